@@ -1,0 +1,121 @@
+// runtime_test.cpp: reference counting, pools, selectors, exceptions and the shared constants.
+#include <Foundation/Foundation.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// A host-defined class answering one selector, as delegates and comparators do.
+class Probe : public NSObject {
+ public:
+  static const NSClass *class_() {
+    static const NSClass *c = [] {
+      auto *k = new NSClass("Probe", NSObject::class_(), kPSTypeIDFirstHost);
+      k->addMethod(PS_SEL("compare:"), [](id self, SEL, intptr_t other, intptr_t) -> intptr_t {
+        int a = static_cast<Probe *>(self)->value, b = reinterpret_cast<Probe *>(other)->value;
+        return a < b ? -1 : (a > b ? 1 : 0);
+      });
+      return k;
+    }();
+    return c;
+  }
+  explicit Probe(int v, int *deaths = nullptr) : NSObject(class_()), value(v), deaths_(deaths) {}
+  ~Probe() override {
+    if (deaths_) ++*deaths_;
+  }
+  int value;
+
+ private:
+  int *deaths_;
+};
+
+TEST(Runtime, RetainReleaseFreesAtZero) {
+  int deaths = 0;
+  auto *p = new Probe(1, &deaths);
+  EXPECT_EQ(CFGetRetainCount(p), 1);
+  CFRetain(p);
+  EXPECT_EQ(CFGetRetainCount(p), 2);
+  CFRelease(p);
+  EXPECT_EQ(deaths, 0);
+  CFRelease(p);
+  EXPECT_EQ(deaths, 1);
+}
+
+TEST(Runtime, PoolsNestAndDrainInnerPools) {
+  int deaths = 0;
+  NSAutoreleasePool *outer = NSAutoreleasePool::alloc()->init();
+  (new Probe(1, &deaths))->autorelease();
+  NSAutoreleasePool *inner = NSAutoreleasePool::alloc()->init();
+  (new Probe(2, &deaths))->autorelease();
+  EXPECT_EQ(PSAutoreleasePoolDepth(), 2);
+  // Releasing the outer pool also pops the inner one still open above it.
+  outer->release();
+  EXPECT_EQ(deaths, 2);
+  EXPECT_EQ(PSAutoreleasePoolDepth(), 0);
+  (void)inner;
+}
+
+TEST(Runtime, PoolsArePerThread) {
+  NSAutoreleasePool *pool = NSAutoreleasePool::alloc()->init();
+  CFIndex seen = -1;
+  std::thread([&] { seen = PSAutoreleasePoolDepth(); }).join();
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(PSAutoreleasePoolDepth(), 1);
+  pool->drain();
+}
+
+TEST(Runtime, SelectorsAreInternedAndPerformed) {
+  EXPECT_EQ(sel_registerName("compare:"), PS_SEL("compare:"));
+  EXPECT_STREQ(sel_getName(PS_SEL("compare:")), "compare:");
+  Probe a(1), b(2);
+  EXPECT_TRUE(a.respondsToSelector(PS_SEL("compare:")));
+  EXPECT_TRUE(a.respondsToSelector(PS_SEL("hash")));  // inherited from the root class
+  EXPECT_FALSE(a.respondsToSelector(PS_SEL("frobnicate:")));
+  EXPECT_EQ(PSSendCompare(&a, PS_SEL("compare:"), &b), NSOrderedAscending);
+  EXPECT_EQ(PSSendCompare(&b, PS_SEL("compare:"), &a), NSOrderedDescending);
+  EXPECT_EQ(NSClass::named("Probe"), Probe::class_());
+  EXPECT_TRUE(a.isKindOfClass(NSObject::class_()));
+}
+
+TEST(Runtime, UnrecognizedSelectorRaisesInvalidArgument) {
+  Probe a(1);
+  try {
+    a.send(PS_SEL("frobnicate:"));
+    FAIL() << "no exception";
+  } catch (const NSException &e) {
+    EXPECT_TRUE(CFEqual(e.name(), NSInvalidArgumentException));
+    EXPECT_NE(std::string(e.what()).find("unrecognized selector"), std::string::npos);
+  }
+}
+
+TEST(Runtime, SharedConstantsAreSingleObjects) {
+  EXPECT_EQ(CFGetTypeID(kCFBooleanTrue), CFBooleanGetTypeID());
+  EXPECT_NE(kCFBooleanTrue, kCFBooleanFalse);
+  EXPECT_EQ(CFGetTypeID(kCFNull), CFNullGetTypeID());
+  // Constants ignore retain and release.
+  for (int i = 0; i < 3; ++i) CFRelease(kCFBooleanTrue);
+  EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
+  EXPECT_EQ(CFSTR("same"), CFSTR("same"));
+}
+
+TEST(Runtime, NullArgumentsAreHarmless) {
+  CFRetain(nullptr);
+  CFRelease(nullptr);
+  EXPECT_EQ(CFGetRetainCount(nullptr), 0);
+  EXPECT_FALSE(CFEqual(nullptr, nullptr));
+  EXPECT_FALSE(CFEqual(kCFNull, nullptr));
+  EXPECT_EQ(CFGetTypeID(nullptr), kCFRuntimeNotATypeID);
+  EXPECT_EQ(CFCopyDescription(nullptr), nullptr);
+}
+
+TEST(Runtime, ShowWritesDescriptionAndNewline) {
+  testing::internal::CaptureStderr();
+  CFShow(CFSTR("hello"));
+  int v = 42;
+  ps::CFRef<CFNumberRef> n(CFNumberCreate(nullptr, kCFNumberIntType, &v));
+  CFShow(n.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "hello\n42\n");
+}
+
+}  // namespace

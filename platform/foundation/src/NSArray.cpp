@@ -1,0 +1,265 @@
+// NSArray.cpp: the NSArray / NSMutableArray methods over CFArray.
+#include <Foundation/Foundation.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+template <class T>
+T *pooled(CFTypeRef cf) {
+  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
+}
+
+CFIndex cfi(NSUInteger n) { return static_cast<CFIndex>(n); }
+
+void checkIndex(const char *method, NSUInteger i, NSUInteger count) {
+  if (i >= count) {
+    if (count == 0)
+      NSException::raise(NSRangeException, "*** -[NSArray %s]: index %lu beyond bounds for empty array", method, i);
+    NSException::raise(NSRangeException, "*** -[NSArray %s]: index %lu beyond bounds [0 .. %lu]", method, i,
+                       count - 1);
+  }
+}
+
+void checkRange(const char *method, NSRange r, NSUInteger count) {
+  if (r.location > count || r.length > count - r.location)
+    NSException::raise(NSRangeException, "*** -[NSArray %s]: range {%lu, %lu} extends beyond bounds [0 .. %lu]",
+                       method, r.location, r.length, count);
+}
+
+void checkObject(const char *method, const NSObject *obj) {
+  if (!obj) NSException::raise(NSInvalidArgumentException, "*** -[NSMutableArray %s]: object cannot be nil", method);
+}
+
+// The id slots of a vector, seen as the CF value slots they are.
+const void **asValues(id *p) { return static_cast<const void **>(static_cast<void *>(p)); }
+const void **asValues(const id *p) { return asValues(const_cast<id *>(p)); }
+
+CFMutableArrayRef newMutable() { return CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks); }
+
+std::vector<id> objectsOf(const NSArray *a) {
+  std::vector<id> v(a->count());
+  CFArrayGetValues(a, CFRangeMake(0, cfi(v.size())), asValues(v.data()));
+  return v;
+}
+
+}  // namespace
+
+NSArray *NSArray::array() { return pooled<NSArray>(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks)); }
+
+NSArray *NSArray::arrayWithObject_(const NSObject *obj) {
+  checkObject("arrayWithObject:", obj);
+  const void *v[] = {obj};
+  return pooled<NSArray>(CFArrayCreate(nullptr, v, 1, &kCFTypeArrayCallBacks));
+}
+
+NSArray *NSArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
+  std::vector<const void *> v;
+  for (const NSObject *o : objs) {
+    if (!o) break;  // a nil ends the list, as in the variadic form
+    v.push_back(o);
+  }
+  return pooled<NSArray>(CFArrayCreate(nullptr, v.data(), cfi(v.size()), &kCFTypeArrayCallBacks));
+}
+
+NSArray *NSArray::arrayWithObjects_count_(const id *objs, NSUInteger count) {
+  for (NSUInteger i = 0; i < count; ++i)
+    if (!objs || !objs[i])
+      NSException::raise(NSInvalidArgumentException, "*** -[NSArray initWithObjects:count:]: nil object at %lu", i);
+  return pooled<NSArray>(
+      CFArrayCreate(nullptr, asValues(objs), cfi(count), &kCFTypeArrayCallBacks));
+}
+
+NSArray *NSArray::arrayWithArray_(const NSArray *other) {
+  return other ? pooled<NSArray>(CFArrayCreateCopy(nullptr, other)) : array();
+}
+
+NSArray *NSArray::initWithArray_(const NSArray *other) {
+  return other ? const_cast<NSArray *>(CFArrayCreateCopy(nullptr, other))
+               : const_cast<NSArray *>(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+}
+
+NSUInteger NSArray::count() const { return static_cast<NSUInteger>(CFArrayGetCount(this)); }
+
+id NSArray::objectAtIndex_(NSUInteger index) const {
+  checkIndex("objectAtIndex:", index, count());
+  return static_cast<id>(const_cast<void *>(CFArrayGetValueAtIndex(this, cfi(index))));
+}
+
+id NSArray::firstObject() const { return count() ? objectAtIndex_(0) : nullptr; }
+id NSArray::lastObject() const { return count() ? objectAtIndex_(count() - 1) : nullptr; }
+
+BOOL NSArray::containsObject_(const NSObject *obj) const { return indexOfObject_(obj) != NSNotFound ? YES : NO; }
+
+NSUInteger NSArray::indexOfObject_(const NSObject *obj) const { return indexOfObject_inRange_(obj, NSMakeRange(0, count())); }
+
+NSUInteger NSArray::indexOfObject_inRange_(const NSObject *obj, NSRange r) const {
+  checkRange("indexOfObject:inRange:", r, count());
+  if (!obj) return NSNotFound;
+  CFIndex i = CFArrayGetFirstIndexOfValue(this, CFRangeMake(cfi(r.location), cfi(r.length)), obj);
+  return i == kCFNotFound ? NSNotFound : static_cast<NSUInteger>(i);
+}
+
+NSUInteger NSArray::indexOfObjectIdenticalTo_(const NSObject *obj) const {
+  for (NSUInteger i = 0, n = count(); i < n; ++i)
+    if (CFArrayGetValueAtIndex(this, cfi(i)) == obj) return i;
+  return NSNotFound;
+}
+
+BOOL NSArray::isEqualToArray_(const NSArray *other) const { return other && CFEqual(this, other) ? YES : NO; }
+
+NSArray *NSArray::arrayByAddingObject_(const NSObject *obj) const {
+  checkObject("arrayByAddingObject:", obj);
+  ps::CFRef<CFMutableArrayRef> m(CFArrayCreateMutableCopy(nullptr, 0, this));
+  CFArrayAppendValue(m, obj);
+  return pooled<NSArray>(CFArrayCreateCopy(nullptr, m));
+}
+
+NSArray *NSArray::arrayByAddingObjectsFromArray_(const NSArray *other) const {
+  ps::CFRef<CFMutableArrayRef> m(CFArrayCreateMutableCopy(nullptr, 0, this));
+  if (other) CFArrayAppendArray(m, other, CFRangeMake(0, CFArrayGetCount(other)));
+  return pooled<NSArray>(CFArrayCreateCopy(nullptr, m));
+}
+
+NSArray *NSArray::subarrayWithRange_(NSRange r) const {
+  checkRange("subarrayWithRange:", r, count());
+  std::vector<const void *> v(r.length);
+  CFArrayGetValues(this, CFRangeMake(cfi(r.location), cfi(r.length)), v.data());
+  return pooled<NSArray>(CFArrayCreate(nullptr, v.data(), cfi(v.size()), &kCFTypeArrayCallBacks));
+}
+
+NSArray *NSArray::sortedArrayUsingSelector_(SEL comparator) const {
+  std::vector<id> v = objectsOf(this);
+  std::stable_sort(v.begin(), v.end(),
+                   [comparator](id a, id b) { return PSSendCompare(a, comparator, b) == NSOrderedAscending; });
+  return pooled<NSArray>(
+      CFArrayCreate(nullptr, asValues(v.data()), cfi(v.size()), &kCFTypeArrayCallBacks));
+}
+
+NSArray *NSArray::sortedArrayUsingFunction_context_(NSArraySortFunction f, void *context) const {
+  if (!f) return arrayWithArray_(this);
+  std::vector<id> v = objectsOf(this);
+  std::stable_sort(v.begin(), v.end(), [f, context](id a, id b) { return f(a, b, context) == NSOrderedAscending; });
+  return pooled<NSArray>(
+      CFArrayCreate(nullptr, asValues(v.data()), cfi(v.size()), &kCFTypeArrayCallBacks));
+}
+
+NSString *NSArray::componentsJoinedByString_(const NSString *separator) const {
+  ps::CFRef<CFMutableArrayRef> parts(newMutable());
+  for (id o : *this) {
+    if (o->typeID() == kPSTypeIDString) {
+      CFArrayAppendValue(parts, o);
+    } else {
+      ps::CFRef<CFStringRef> d(CFCopyDescription(o));
+      CFArrayAppendValue(parts, d.get());
+    }
+  }
+  return pooled<NSString>(CFStringCreateByCombiningStrings(nullptr, parts, separator ? separator : CFSTR("")));
+}
+
+void NSArray::makeObjectsPerformSelector_(SEL sel) const {
+  for (id o : objectsOf(this)) o->send(sel);
+}
+
+void NSArray::makeObjectsPerformSelector_withObject_(SEL sel, const NSObject *arg) const {
+  for (id o : objectsOf(this)) o->send(sel, reinterpret_cast<intptr_t>(arg));
+}
+
+id NSArray::firstObjectCommonWithArray_(const NSArray *other) const {
+  if (!other) return nullptr;
+  for (id o : *this)
+    if (other->containsObject_(o)) return o;
+  return nullptr;
+}
+
+NSMutableArray *NSMutableArray::array() { return pooled<NSMutableArray>(newMutable()); }
+
+NSMutableArray *NSMutableArray::arrayWithCapacity_(NSUInteger capacity) {
+  return pooled<NSMutableArray>(CFArrayCreateMutable(nullptr, cfi(capacity), &kCFTypeArrayCallBacks));
+}
+
+NSMutableArray *NSMutableArray::arrayWithArray_(const NSArray *other) {
+  return other ? pooled<NSMutableArray>(CFArrayCreateMutableCopy(nullptr, 0, other)) : array();
+}
+
+NSMutableArray *NSMutableArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
+  NSMutableArray *a = array();
+  for (const NSObject *o : objs) {
+    if (!o) break;
+    a->addObject_(o);
+  }
+  return a;
+}
+
+void NSMutableArray::addObject_(const NSObject *obj) {
+  checkObject("addObject:", obj);
+  CFArrayAppendValue(this, obj);
+}
+
+void NSMutableArray::insertObject_atIndex_(const NSObject *obj, NSUInteger index) {
+  checkObject("insertObject:atIndex:", obj);
+  if (index > count()) checkIndex("insertObject:atIndex:", index, count());
+  CFArrayInsertValueAtIndex(this, cfi(index), obj);
+}
+
+void NSMutableArray::removeObjectAtIndex_(NSUInteger index) {
+  checkIndex("removeObjectAtIndex:", index, count());
+  CFArrayRemoveValueAtIndex(this, cfi(index));
+}
+
+void NSMutableArray::replaceObjectAtIndex_withObject_(NSUInteger index, const NSObject *obj) {
+  checkObject("replaceObjectAtIndex:withObject:", obj);
+  checkIndex("replaceObjectAtIndex:withObject:", index, count());
+  CFArraySetValueAtIndex(this, cfi(index), obj);
+}
+
+void NSMutableArray::removeLastObject() {
+  checkIndex("removeLastObject", count() ? count() - 1 : 0, count());
+  CFArrayRemoveValueAtIndex(this, cfi(count() - 1));
+}
+
+void NSMutableArray::removeObject_(const NSObject *obj) {
+  if (!obj) return;
+  for (NSUInteger i = count(); i-- > 0;)
+    if (CFEqual(CFArrayGetValueAtIndex(this, cfi(i)), obj)) CFArrayRemoveValueAtIndex(this, cfi(i));
+}
+
+void NSMutableArray::removeObjectIdenticalTo_(const NSObject *obj) {
+  for (NSUInteger i = count(); i-- > 0;)
+    if (CFArrayGetValueAtIndex(this, cfi(i)) == obj) CFArrayRemoveValueAtIndex(this, cfi(i));
+}
+
+void NSMutableArray::removeAllObjects() { CFArrayRemoveAllValues(this); }
+
+void NSMutableArray::removeObjectsInRange_(NSRange r) {
+  checkRange("removeObjectsInRange:", r, count());
+  CFArrayReplaceValues(this, CFRangeMake(cfi(r.location), cfi(r.length)), nullptr, 0);
+}
+
+void NSMutableArray::addObjectsFromArray_(const NSArray *other) {
+  if (other) CFArrayAppendArray(this, other, CFRangeMake(0, CFArrayGetCount(other)));
+}
+
+void NSMutableArray::exchangeObjectAtIndex_withObjectAtIndex_(NSUInteger a, NSUInteger b) {
+  checkIndex("exchangeObjectAtIndex:withObjectAtIndex:", a, count());
+  checkIndex("exchangeObjectAtIndex:withObjectAtIndex:", b, count());
+  CFArrayExchangeValuesAtIndices(this, cfi(a), cfi(b));
+}
+
+void NSMutableArray::setArray_(const NSArray *other) {
+  if (other == this) return;
+  ps::CFRef<CFArrayRef> keep = ps::CFRef<CFArrayRef>::retain(other);
+  removeAllObjects();
+  addObjectsFromArray_(other);
+}
+
+void NSMutableArray::sortUsingSelector_(SEL comparator) {
+  NSArray *sorted = sortedArrayUsingSelector_(comparator);
+  setArray_(sorted);
+}
+
+void NSMutableArray::sortUsingFunction_context_(NSArraySortFunction f, void *context) {
+  NSArray *sorted = sortedArrayUsingFunction_context_(f, context);
+  setArray_(sorted);
+}
