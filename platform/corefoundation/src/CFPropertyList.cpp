@@ -1,0 +1,627 @@
+// CFPropertyList.cpp: the property-list entry points, the object builder of the readers,
+// validity checks and deep copies.
+#include "CFPropertyListInternal.hpp"
+
+#include <new>
+
+namespace ps::plist {
+
+// ---- Kinds ------------------------------------------------------------------------------
+
+Kind kindOf(CFTypeRef object) {
+  if (!object) return Kind::Other;
+  switch (ps::obj(object)->typeID()) {
+    case kPSTypeIDString: return Kind::String;
+    case kPSTypeIDNumber: return Kind::Number;
+    case kPSTypeIDBoolean: return Kind::Boolean;
+    case kPSTypeIDDate: return Kind::Date;
+    case kPSTypeIDData: return Kind::Data;
+    case kPSTypeIDArray: return Kind::Array;
+    case kPSTypeIDDictionary: return Kind::Dictionary;
+    default: return Kind::Other;
+  }
+}
+
+bool appendUTF8(CFStringRef string, std::string &out) {
+  CFIndex length = CFStringGetLength(string);
+  if (length <= 0) return true;
+  const UniChar *u = CFStringGetCharactersPtr(string);
+  thread_local std::vector<UniChar> scratch;
+  if (!u) {
+    scratch.resize(static_cast<size_t>(length));
+    CFStringGetCharacters(string, CFRangeMake(0, length), scratch.data());
+    u = scratch.data();
+  }
+  size_t n = static_cast<size_t>(length);
+  size_t old = out.size();
+  out.resize(old + 3 * n);
+  char *o = &out[old];
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = u[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      // A surrogate pair is one character of four bytes (the two units' six bytes fit
+      // the room reserved); an unpaired surrogate has no UTF-8 form.
+      if (c > 0xDBFF || i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF) {
+        out.resize(old);
+        return false;
+      }
+      c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+      *o++ = static_cast<char>(0xF0 | (c >> 18));
+      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return true;
+}
+
+// UTF-16 of valid UTF-8 (the readers check the text before it gets here).
+void utf8ToUTF16(const char *text, size_t length, std::vector<UniChar> &out) {
+  out.resize(length);
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text), *end = p + length;
+  UniChar *o = out.data();
+  while (p < end) {
+    uint32_t c = *p;
+    if (c < 0x80) {
+      *o++ = static_cast<UniChar>(c);
+      ++p;
+    } else if (c < 0xE0) {
+      *o++ = static_cast<UniChar>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if (c < 0xF0) {
+      *o++ = static_cast<UniChar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      uint32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      cp -= 0x10000;
+      *o++ = static_cast<UniChar>(0xD800 + (cp >> 10));
+      *o++ = static_cast<UniChar>(0xDC00 + (cp & 0x3FF));
+      p += 4;
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+// ---- OutBuffer ----------------------------------------------------------------------------
+
+void OutBuffer::grow(size_t extra) {
+  size_t want = size_ + extra;
+  size_t cap = cap_ ? cap_ : 4096;
+  while (cap < want) cap *= 2;
+  char *p = static_cast<char *>(std::realloc(data_, cap));
+  if (!p) throw std::bad_alloc();
+  data_ = p;
+  cap_ = cap;
+}
+
+CFDataRef OutBuffer::release(CFAllocatorRef allocator) {
+  if (size_ == 0) return CFDataCreate(allocator, nullptr, 0);
+  // Give back the unused tail before the data object takes the block.
+  if (char *p = static_cast<char *>(std::realloc(data_, size_))) {
+    data_ = p;
+    cap_ = size_;
+  }
+  CFDataRef d = CFDataCreateWithBytesNoCopy(allocator, reinterpret_cast<const UInt8 *>(data_),
+                                            static_cast<CFIndex>(size_), kCFAllocatorMalloc);
+  if (d) {
+    data_ = nullptr;
+    size_ = cap_ = 0;
+  }
+  return d;
+}
+
+// ---- Builder ------------------------------------------------------------------------------
+
+namespace {
+
+inline uint64_t hashBytes(const char *p, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+// Open-addressing tables of the strings and integers made so far, so that repeated text
+// gives one shared object. Bounded: past kMaxEntries nothing more is remembered.
+struct Builder::Cache {
+  static constexpr size_t kMaxEntries = 1 << 16;
+  static constexpr size_t kMaxSharedLength = 64;  // longer values are rarely repeated
+
+  struct StringSlot {
+    const char *text;
+    size_t length;
+    uint64_t hash;
+    CFStringRef string;  // +1, nullptr when empty
+  };
+  struct NumberSlot {
+    int64_t value;
+    CFNumberRef number;  // +1, nullptr when empty
+  };
+  std::vector<StringSlot> strings;
+  size_t stringCount = 0;
+  std::vector<NumberSlot> numbers;
+  size_t numberCount = 0;
+
+  ~Cache() {
+    for (auto &s : strings)
+      if (s.string) CFRelease(s.string);
+    for (auto &n : numbers)
+      if (n.number) CFRelease(n.number);
+  }
+
+  StringSlot *findString(const char *text, size_t length, uint64_t h) {
+    if (strings.empty()) return nullptr;
+    size_t mask = strings.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      StringSlot &s = strings[i];
+      if (!s.string) return &s;
+      if (s.hash == h && s.length == length && std::memcmp(s.text, text, length) == 0) return &s;
+    }
+  }
+  void addString(const char *text, size_t length, uint64_t h, CFStringRef string) {
+    if (stringCount >= kMaxEntries) return;
+    if ((stringCount + 1) * 2 > strings.size()) rehashStrings();
+    StringSlot *s = findString(text, length, h);
+    *s = StringSlot{text, length, h, static_cast<CFStringRef>(CFRetain(string))};
+    ++stringCount;
+  }
+  void rehashStrings() {
+    std::vector<StringSlot> old(strings.empty() ? 64 : strings.size() * 2, StringSlot{nullptr, 0, 0, nullptr});
+    old.swap(strings);
+    for (auto &s : old)
+      if (s.string) *findString(s.text, s.length, s.hash) = s;
+  }
+
+  NumberSlot *findNumber(int64_t v) {
+    if (numbers.empty()) return nullptr;
+    size_t mask = numbers.size() - 1;
+    uint64_t h = static_cast<uint64_t>(v) * 0x9E3779B97F4A7C15ULL;
+    for (size_t i = (h >> 20) & mask;; i = (i + 1) & mask) {
+      NumberSlot &s = numbers[i];
+      if (!s.number || s.value == v) return &s;
+    }
+  }
+  void addNumber(int64_t v, CFNumberRef n) {
+    if (numberCount >= kMaxEntries) return;
+    if ((numberCount + 1) * 2 > numbers.size()) {
+      std::vector<NumberSlot> old(numbers.empty() ? 64 : numbers.size() * 2, NumberSlot{0, nullptr});
+      old.swap(numbers);
+      for (auto &s : old)
+        if (s.number) *findNumber(s.value) = s;
+    }
+    *findNumber(v) = NumberSlot{v, static_cast<CFNumberRef>(CFRetain(n))};
+    ++numberCount;
+  }
+};
+
+Builder::Builder(CFAllocatorRef allocator, CFOptionFlags option)
+    : allocator_(allocator),
+      mutableContainers_((option & 3) != kCFPropertyListImmutable),
+      mutableLeaves_((option & 3) >= kCFPropertyListMutableContainersAndLeaves),
+      cache_(new Cache) {
+  stack_.reserve(64);
+}
+
+Builder::~Builder() {
+  for (CFTypeRef o : stack_) CFRelease(o);
+  delete cache_;
+}
+
+void Builder::pushRetained(CFTypeRef object) {
+  room();
+  stack_.push_back(CFRetain(object));
+}
+
+bool Builder::pushString(const char *text, size_t length, bool key, bool stable) {
+  room();
+  bool share = stable && (key || (!mutableLeaves_ && length <= Cache::kMaxSharedLength));
+  uint64_t h = 0;
+  if (share) {
+    h = hashBytes(text, length);
+    if (Cache::StringSlot *s = cache_->findString(text, length, h); s && s->string) {
+      stack_.push_back(CFRetain(s->string));
+      return true;
+    }
+  }
+  utf8ToUTF16(text, length, utf16_);
+  CFStringRef s = CFStringCreateWithCharacters(allocator_, utf16_.data(), static_cast<CFIndex>(utf16_.size()));
+  if (!s) return false;
+  if (!key && mutableLeaves_) {
+    CFMutableStringRef m = CFStringCreateMutableCopy(allocator_, 0, s);
+    CFRelease(s);
+    if (!m) return false;
+    stack_.push_back(m);
+    return true;
+  }
+  stack_.push_back(s);
+  if (share) cache_->addString(text, length, h, s);
+  return true;
+}
+
+bool Builder::pushUTF16String(const UniChar *chars, size_t length, bool key) {
+  room();
+  CFStringRef s = CFStringCreateWithCharacters(allocator_, chars, static_cast<CFIndex>(length));
+  if (!s) return false;
+  if (!key && mutableLeaves_) {
+    CFMutableStringRef m = CFStringCreateMutableCopy(allocator_, 0, s);
+    CFRelease(s);
+    if (!m) return false;
+    stack_.push_back(m);
+    return true;
+  }
+  stack_.push_back(s);
+  return true;
+}
+
+bool Builder::pushInteger(int64_t value) {
+  room();
+  if (Cache::NumberSlot *s = cache_->findNumber(value); s && s->number) {
+    stack_.push_back(CFRetain(s->number));
+    return true;
+  }
+  CFNumberRef n = CFNumberCreate(allocator_, kCFNumberSInt64Type, &value);
+  if (!n) return false;
+  stack_.push_back(n);
+  cache_->addNumber(value, n);
+  return true;
+}
+
+bool Builder::pushReal(double value) {
+  room();
+  CFNumberRef n = CFNumberCreate(allocator_, kCFNumberFloat64Type, &value);
+  if (!n) return false;
+  stack_.push_back(n);
+  return true;
+}
+
+bool Builder::pushDate(double absoluteTime) {
+  room();
+  CFDateRef d = CFDateCreate(allocator_, absoluteTime);
+  if (!d) return false;
+  stack_.push_back(d);
+  return true;
+}
+
+bool Builder::pushData(const uint8_t *bytes, size_t length) {
+  room();
+  CFTypeRef d;
+  if (mutableLeaves_) {
+    CFMutableDataRef m = CFDataCreateMutable(allocator_, 0);
+    if (m) CFDataAppendBytes(m, bytes, static_cast<CFIndex>(length));
+    if (m && CFDataGetLength(m) != static_cast<CFIndex>(length)) {
+      CFRelease(m);
+      m = nullptr;
+    }
+    d = m;
+  } else {
+    d = CFDataCreate(allocator_, bytes, static_cast<CFIndex>(length));
+  }
+  if (!d) return false;
+  stack_.push_back(d);
+  return true;
+}
+
+bool Builder::pushBoolean(bool value) {
+  room();
+  stack_.push_back(CFRetain(value ? kCFBooleanTrue : kCFBooleanFalse));
+  return true;
+}
+
+bool Builder::closeArray(size_t mark) {
+  room();
+  size_t n = stack_.size() - mark;
+  CFTypeRef a;
+  if (mutableContainers_) {
+    CFMutableArrayRef m = CFArrayCreateMutable(allocator_, static_cast<CFIndex>(n), &kCFTypeArrayCallBacks);
+    if (m)
+      for (size_t i = mark; i < stack_.size(); ++i) CFArrayAppendValue(m, stack_[i]);
+    if (m && CFArrayGetCount(m) != static_cast<CFIndex>(n)) {
+      CFRelease(m);
+      m = nullptr;
+    }
+    a = m;
+  } else {
+    a = CFArrayCreate(allocator_, n ? &stack_[mark] : nullptr, static_cast<CFIndex>(n), &kCFTypeArrayCallBacks);
+  }
+  if (!a) return false;
+  for (size_t i = mark; i < stack_.size(); ++i) CFRelease(stack_[i]);
+  stack_.resize(mark);
+  stack_.push_back(a);
+  return true;
+}
+
+bool Builder::closeDictionary(size_t mark) {
+  room();
+  size_t n = (stack_.size() - mark) / 2;
+  CFTypeRef d;
+  if (mutableContainers_) {
+    CFMutableDictionaryRef m = CFDictionaryCreateMutable(allocator_, static_cast<CFIndex>(n),
+                                                         &kCFTypeDictionaryKeyCallBacks,
+                                                         &kCFTypeDictionaryValueCallBacks);
+    if (m)
+      for (size_t i = mark; i + 1 < stack_.size(); i += 2) CFDictionarySetValue(m, stack_[i], stack_[i + 1]);
+    d = m;
+  } else {
+    keys_.clear();
+    values_.clear();
+    for (size_t i = mark; i + 1 < stack_.size(); i += 2) {
+      keys_.push_back(stack_[i]);
+      values_.push_back(stack_[i + 1]);
+    }
+    d = CFDictionaryCreate(allocator_, keys_.data(), values_.data(), static_cast<CFIndex>(n),
+                           &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  }
+  if (!d) return false;
+  for (size_t i = mark; i < stack_.size(); ++i) CFRelease(stack_[i]);
+  stack_.resize(mark);
+  stack_.push_back(d);
+  return true;
+}
+
+CFTypeRef Builder::finish() {
+  if (stack_.size() != 1) return nullptr;
+  CFTypeRef root = stack_.back();
+  stack_.clear();
+  return root;
+}
+
+// ---- Validity -----------------------------------------------------------------------------
+
+namespace {
+
+// path holds the containers from the root down to the current one (a cycle returns to one
+// of them; the path is at most kMaxDepth long, so a linear search is cheap).
+bool isValidAux(CFTypeRef object, bool openStep, int depth, std::vector<CFTypeRef> &path) {
+  Kind k = kindOf(object);
+  switch (k) {
+    case Kind::String:
+    case Kind::Data:
+      return true;
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+      return !openStep;
+    case Kind::Other:
+      return false;
+    case Kind::Array:
+    case Kind::Dictionary:
+      break;
+  }
+  if (depth > kMaxDepth) return false;
+  for (CFTypeRef p : path)
+    if (p == object) return false;
+  path.push_back(object);
+  bool ok = true;
+  if (k == Kind::Array) {
+    CFArrayRef a = static_cast<CFArrayRef>(object);
+    CFIndex n = CFArrayGetCount(a);
+    for (CFIndex i = 0; ok && i < n; ++i) ok = isValidAux(CFArrayGetValueAtIndex(a, i), openStep, depth + 1, path);
+  } else {
+    CFDictionaryRef d = static_cast<CFDictionaryRef>(object);
+    CFIndex n = CFDictionaryGetCount(d);
+    std::vector<const void *> kv(static_cast<size_t>(n) * 2);
+    CFDictionaryGetKeysAndValues(d, kv.data(), kv.data() + n);
+    for (CFIndex i = 0; ok && i < n; ++i)
+      ok = kindOf(kv[static_cast<size_t>(i)]) == Kind::String &&
+           isValidAux(kv[static_cast<size_t>(n + i)], openStep, depth + 1, path);
+  }
+  path.pop_back();
+  return ok;
+}
+
+bool isValid(CFTypeRef plist, CFPropertyListFormat format) {
+  if (!plist) return false;
+  if (format != kCFPropertyListOpenStepFormat && format != kCFPropertyListXMLFormat_v1_0 &&
+      format != kCFPropertyListBinaryFormat_v1_0)
+    return false;
+  std::vector<CFTypeRef> path;
+  return isValidAux(plist, format == kCFPropertyListOpenStepFormat, 1, path);
+}
+
+// ---- Deep copy ----------------------------------------------------------------------------
+
+// +1 copy, or nullptr. The tree was checked valid first (no cycles, bounded depth).
+CFTypeRef deepCopy(CFAllocatorRef allocator, CFTypeRef object, bool mutableContainers, bool mutableLeaves) {
+  switch (kindOf(object)) {
+    case Kind::String:
+      return mutableLeaves ? static_cast<CFTypeRef>(CFStringCreateMutableCopy(allocator, 0, static_cast<CFStringRef>(object)))
+                           : CFStringCreateCopy(allocator, static_cast<CFStringRef>(object));
+    case Kind::Data:
+      return mutableLeaves ? static_cast<CFTypeRef>(CFDataCreateMutableCopy(allocator, 0, static_cast<CFDataRef>(object)))
+                           : CFDataCreateCopy(allocator, static_cast<CFDataRef>(object));
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+      return CFRetain(object);
+    case Kind::Other:
+      return nullptr;
+    case Kind::Array: {
+      CFArrayRef a = static_cast<CFArrayRef>(object);
+      CFIndex n = CFArrayGetCount(a);
+      std::vector<CFTypeRef> items;
+      items.reserve(static_cast<size_t>(n));
+      bool ok = true;
+      for (CFIndex i = 0; ok && i < n; ++i) {
+        CFTypeRef c = deepCopy(allocator, CFArrayGetValueAtIndex(a, i), mutableContainers, mutableLeaves);
+        if (c) items.push_back(c);
+        ok = c != nullptr;
+      }
+      CFTypeRef result = nullptr;
+      if (ok) {
+        if (mutableContainers) {
+          CFMutableArrayRef m = CFArrayCreateMutable(allocator, n, &kCFTypeArrayCallBacks);
+          if (m)
+            for (CFTypeRef c : items) CFArrayAppendValue(m, c);
+          result = m;
+        } else {
+          result = CFArrayCreate(allocator, items.data(), n, &kCFTypeArrayCallBacks);
+        }
+      }
+      for (CFTypeRef c : items) CFRelease(c);
+      return result;
+    }
+    case Kind::Dictionary: {
+      CFDictionaryRef d = static_cast<CFDictionaryRef>(object);
+      CFIndex n = CFDictionaryGetCount(d);
+      std::vector<const void *> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
+      CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
+      std::vector<CFTypeRef> copies;  // key, value, key, value ...
+      copies.reserve(static_cast<size_t>(n) * 2);
+      bool ok = true;
+      for (CFIndex i = 0; ok && i < n; ++i) {
+        // Keys stay immutable whatever the option: a key changed in place would break the
+        // dictionary that holds it.
+        CFTypeRef k = CFStringCreateCopy(allocator, static_cast<CFStringRef>(keys[static_cast<size_t>(i)]));
+        CFTypeRef v = k ? deepCopy(allocator, values[static_cast<size_t>(i)], mutableContainers, mutableLeaves) : nullptr;
+        if (k) copies.push_back(k);
+        if (v) copies.push_back(v);
+        ok = k && v;
+      }
+      CFTypeRef result = nullptr;
+      if (ok) {
+        if (mutableContainers) {
+          CFMutableDictionaryRef m = CFDictionaryCreateMutable(allocator, n, &kCFTypeDictionaryKeyCallBacks,
+                                                               &kCFTypeDictionaryValueCallBacks);
+          if (m)
+            for (size_t i = 0; i + 1 < copies.size(); i += 2) CFDictionarySetValue(m, copies[i], copies[i + 1]);
+          result = m;
+        } else {
+          for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+            keys[i] = copies[2 * i];
+            values[i] = copies[2 * i + 1];
+          }
+          result = CFDictionaryCreate(allocator, keys.data(), values.data(), n, &kCFTypeDictionaryKeyCallBacks,
+                                      &kCFTypeDictionaryValueCallBacks);
+        }
+      }
+      for (CFTypeRef c : copies) CFRelease(c);
+      return result;
+    }
+  }
+  return nullptr;
+}
+
+// Reads XML or binary data; the error text in *error on failure.
+CFTypeRef read(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags option, CFPropertyListFormat *format,
+               std::string *error) {
+  if (!data || kindOf(data) != Kind::Data) {
+    *error = "Cannot parse a NULL or non-data object";
+    return nullptr;
+  }
+  const uint8_t *bytes = CFDataGetBytePtr(data);
+  size_t length = static_cast<size_t>(CFDataGetLength(data));
+  if (length == 0) {
+    *error = "Cannot parse a zero-length property list";
+    return nullptr;
+  }
+  try {
+    Builder builder(allocator, option);
+    if (length >= 6 && std::memcmp(bytes, "bplist", 6) == 0) {
+      if (length < 8 || std::memcmp(bytes + 6, "00", 2) != 0) {
+        *error = "Encountered a binary property list of an unknown version";
+        return nullptr;
+      }
+      if (format) *format = kCFPropertyListBinaryFormat_v1_0;
+      return readBinary(bytes, length, builder);
+    }
+    if (format) *format = kCFPropertyListXMLFormat_v1_0;
+    return readXML(bytes, length, builder);
+  } catch (ParseError &e) {
+    *error = std::move(e.message);
+  } catch (const std::bad_alloc &) {
+    *error = "Out of memory while reading the property list";
+  }
+  return nullptr;
+}
+
+CFStringRef makeErrorString(const std::string &text) {
+  return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text.data()), static_cast<CFIndex>(text.size()),
+                                 kCFStringEncodingUTF8, false);
+}
+
+CFDataRef write(CFAllocatorRef allocator, CFPropertyListRef plist, CFPropertyListFormat format) {
+  if (!isValid(plist, format)) return nullptr;
+  OutBuffer out;
+  bool ok = format == kCFPropertyListXMLFormat_v1_0 ? writeXML(plist, out) : writeBinary(plist, out);
+  return ok ? out.release(allocator) : nullptr;
+}
+
+}  // namespace
+}  // namespace ps::plist
+
+using namespace ps::plist;
+
+CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
+                                                  CFOptionFlags mutabilityOption, CFStringRef *errorString) {
+  if (errorString) *errorString = nullptr;
+  PS_GUARD_BEGIN
+  std::string error;
+  CFTypeRef result = read(allocator, xmlData, mutabilityOption, nullptr, &error);
+  if (!result && errorString) *errorString = makeErrorString(error);
+  return result;
+  PS_GUARD_END(nullptr)
+}
+
+CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags options,
+                                               CFPropertyListFormat *format, CFErrorRef *error) {
+  if (error) *error = nullptr;
+  PS_GUARD_BEGIN
+  std::string text;
+  CFPropertyListFormat f = 0;
+  CFTypeRef result = read(allocator, data, options, &f, &text);
+  if (result && format) *format = f;
+  return result;
+  PS_GUARD_END(nullptr)
+}
+
+CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList) {
+  PS_GUARD_BEGIN
+  return write(allocator, propertyList, kCFPropertyListXMLFormat_v1_0);
+  PS_GUARD_END(nullptr)
+}
+
+CFDataRef CFPropertyListCreateData(CFAllocatorRef allocator, CFPropertyListRef propertyList,
+                                   CFPropertyListFormat format, CFOptionFlags options, CFErrorRef *error) {
+  if (error) *error = nullptr;
+  PS_GUARD_BEGIN
+  if (options != 0) return nullptr;
+  if (format != kCFPropertyListXMLFormat_v1_0 && format != kCFPropertyListBinaryFormat_v1_0) return nullptr;
+  return write(allocator, propertyList, format);
+  PS_GUARD_END(nullptr)
+}
+
+CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef allocator, CFPropertyListRef propertyList,
+                                               CFOptionFlags mutabilityOption) {
+  PS_GUARD_BEGIN
+  if (!isValid(propertyList, kCFPropertyListXMLFormat_v1_0)) return nullptr;
+  CFOptionFlags o = mutabilityOption & 3;
+  return deepCopy(allocator, propertyList, o != kCFPropertyListImmutable, o >= kCFPropertyListMutableContainersAndLeaves);
+  PS_GUARD_END(nullptr)
+}
+
+Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format) {
+  PS_GUARD_BEGIN
+  return isValid(plist, format) ? 1 : 0;
+  PS_GUARD_END(0)
+}

@@ -1,0 +1,134 @@
+// CFPropertyListInternal.hpp: what the property-list readers, writers and the copier share.
+#pragma once
+
+#include "CFInternal.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ps::plist {
+
+// Deepest container nesting that is read, written, copied or called valid (the root is 1).
+constexpr int kMaxDepth = 512;
+
+// Thrown by a reader with the finished error text; caught at the reader's entry point.
+struct ParseError {
+  std::string message;
+};
+
+// Makes the objects of a tree being read. Every object it makes goes on its stack at once,
+// so an error thrown anywhere in a reader leaves nothing behind: the destructor releases
+// whatever is still on the stack. Containers take their children from the top of the stack.
+//
+// Keys are always immutable and the same key text gives the same object (registry files
+// repeat a handful of keys many thousand times). With immutable leaves, short strings and
+// integers are shared the same way.
+class Builder {
+ public:
+  Builder(CFAllocatorRef allocator, CFOptionFlags option);
+  ~Builder();
+  Builder(const Builder &) = delete;
+  Builder &operator=(const Builder &) = delete;
+
+  bool mutableContainers() const { return mutableContainers_; }
+  bool mutableLeaves() const { return mutableLeaves_; }
+
+  // Each pushes one new object, or returns false when the object could not be made.
+  // text is valid UTF-8; stable says it stays in place for the whole read (it may then be
+  // remembered for sharing).
+  bool pushString(const char *text, size_t length, bool key, bool stable);
+  bool pushUTF16String(const UniChar *chars, size_t length, bool key);
+  bool pushInteger(int64_t value);
+  bool pushReal(double value);
+  bool pushDate(double absoluteTime);
+  bool pushData(const uint8_t *bytes, size_t length);
+  bool pushBoolean(bool value);
+  // Pushes an existing object, retained.
+  void pushRetained(CFTypeRef object);
+
+  size_t mark() const { return stack_.size(); }
+  CFTypeRef top() const { return stack_.back(); }
+  // Replace the items from mark up with one container made of them (for a dictionary the
+  // items alternate key, value; a later duplicate key wins).
+  bool closeArray(size_t mark);
+  bool closeDictionary(size_t mark);
+  // Hands over the one finished object (+1).
+  CFTypeRef finish();
+
+ private:
+  struct Cache;
+  // Makes room for one more item first, so that a push after making an object cannot throw.
+  void room() {
+    if (stack_.size() == stack_.capacity()) stack_.reserve(stack_.capacity() * 2 + 16);
+  }
+  CFAllocatorRef allocator_;
+  bool mutableContainers_;
+  bool mutableLeaves_;
+  std::vector<CFTypeRef> stack_;
+  std::vector<const void *> keys_, values_;
+  std::vector<UniChar> utf16_;
+  Cache *cache_;
+};
+
+// The readers. Each returns the root (+1) or throws ParseError.
+CFTypeRef readXML(const uint8_t *bytes, size_t length, Builder &builder);
+CFTypeRef readBinary(const uint8_t *bytes, size_t length, Builder &builder);
+
+// A growing malloc'ed byte buffer that becomes a CFData without a copy.
+class OutBuffer {
+ public:
+  OutBuffer() = default;
+  ~OutBuffer() { std::free(data_); }
+  OutBuffer(const OutBuffer &) = delete;
+  OutBuffer &operator=(const OutBuffer &) = delete;
+
+  void reserve(size_t extra) {
+    if (cap_ - size_ < extra) grow(extra);
+  }
+  char *end() { return data_ + size_; }
+  void advance(size_t n) { size_ += n; }
+  void append(const char *s, size_t n) {
+    reserve(n);
+    std::memcpy(data_ + size_, s, n);
+    size_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push(char c) {
+    reserve(1);
+    data_[size_++] = c;
+  }
+  void fill(char c, size_t n) {
+    reserve(n);
+    std::memset(data_ + size_, c, n);
+    size_ += n;
+  }
+  size_t size() const { return size_; }
+  const char *data() const { return data_; }
+  char *data() { return data_; }
+  // A CFData that takes the bytes over; NULL when it cannot be made.
+  CFDataRef release(CFAllocatorRef allocator);
+
+ private:
+  void grow(size_t extra);
+  char *data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+// The writers; false when the tree is not a valid property list or a string cannot be
+// written. Callers check validity first, so false here only means an unwritable string.
+bool writeXML(CFTypeRef root, OutBuffer &out);
+bool writeBinary(CFTypeRef root, OutBuffer &out);
+
+// Type checks shared by the writers and the copier.
+enum class Kind { String, Number, Boolean, Date, Data, Array, Dictionary, Other };
+Kind kindOf(CFTypeRef object);
+
+// Appends the UTF-8 form of a string; false for a string that cannot be written as UTF-8
+// (an unpaired surrogate).
+bool appendUTF8(CFStringRef string, std::string &out);
+
+}  // namespace ps::plist

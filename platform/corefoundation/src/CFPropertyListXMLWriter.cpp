@@ -1,0 +1,279 @@
+// CFPropertyListXMLWriter.cpp: the XML text of a property list, byte for byte in the
+// platform's layout.
+//
+// One tab per level; dictionary keys sorted by their UTF-16 code units; <dict/>, <array/>
+// for empty containers and <string></string> for an empty string; & < > escaped in strings
+// and keys; integers in decimal, reals with 17 significant digits ("nan", "+infinity",
+// "-infinity" for the special values); dates as YYYY-MM-DDTHH:MM:SSZ in UTC; data as base64
+// in lines of at most 76 characters, each indented like the <data> tag. Everything is
+// appended to one growing buffer that becomes the result without a copy.
+#include "CFPropertyListInternal.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace ps::plist {
+namespace {
+
+constexpr std::string_view kHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+constexpr std::string_view kFooter = "</plist>\n";
+
+// Compares UTF-8 texts in the order of their UTF-16 code units. Byte order is code-point
+// order, which differs from UTF-16 order only between the characters U+E000..U+FFFF (lead
+// bytes EE, EF) and those past U+FFFF (lead bytes F0..F4, surrogate pairs in UTF-16, which
+// sort first). Valid UTF-8 texts with a common prefix part at a character boundary or
+// inside characters of the same lead byte, so fixing up lead bytes is enough.
+inline unsigned utf16Rank(uint8_t lead) { return lead >= 0xF0 ? 0xED * 2 + 1 : lead * 2u; }
+
+bool lessUTF16(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x != y) return utf16Rank(x) < utf16Rank(y);
+  }
+  return a.size() < b.size();
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Civil date from days since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(int64_t z, int64_t *y, unsigned *m, unsigned *d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+class XMLWriter {
+ public:
+  explicit XMLWriter(OutBuffer &out) : out_(out) {}
+
+  bool run(CFTypeRef root) {
+    out_.append(kHeader);
+    if (!writeValue(root, 0)) return false;
+    out_.append(kFooter);
+    return true;
+  }
+
+ private:
+  void indent(int level) { out_.fill('\t', static_cast<size_t>(level)); }
+
+  // Appends text with & < > escaped.
+  void appendEscaped(const char *p, size_t n) {
+    out_.reserve(n);
+    const char *end = p + n;
+    while (p < end) {
+      const char *q = p;
+      while (q < end && *q != '&' && *q != '<' && *q != '>') ++q;
+      out_.append(p, static_cast<size_t>(q - p));
+      if (q == end) break;
+      switch (*q) {
+        case '&': out_.append("&amp;", 5); break;
+        case '<': out_.append("&lt;", 4); break;
+        default: out_.append("&gt;", 4); break;
+      }
+      p = q + 1;
+    }
+  }
+
+  bool writeString(CFStringRef s, const char *open, const char *close) {
+    text_.clear();
+    if (!appendUTF8(s, text_)) return false;
+    out_.append(open, std::strlen(open));
+    appendEscaped(text_.data(), text_.size());
+    out_.append(close, std::strlen(close));
+    return true;
+  }
+
+  void writeNumber(CFNumberRef n) {
+    char buf[64];
+    if (CFNumberIsFloatType(n)) {
+      double d = 0;
+      CFNumberGetValue(n, kCFNumberFloat64Type, &d);
+      out_.append("<real>", 6);
+      if (std::isnan(d)) {
+        out_.append("nan", 3);
+      } else if (std::isinf(d)) {
+        out_.append(d > 0 ? "+infinity" : "-infinity", 9);
+      } else {
+        auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 17);
+        out_.append(buf, static_cast<size_t>(r.ptr - buf));
+      }
+      out_.append("</real>\n", 8);
+    } else {
+      int64_t v = 0;
+      CFNumberGetValue(n, kCFNumberSInt64Type, &v);
+      auto r = std::to_chars(buf, buf + sizeof buf, v);
+      out_.append("<integer>", 9);
+      out_.append(buf, static_cast<size_t>(r.ptr - buf));
+      out_.append("</integer>\n", 11);
+    }
+  }
+
+  bool writeDate(CFDateRef date) {
+    double at = CFDateGetAbsoluteTime(date);
+    // Past about 30 million years either way no calendar text is meaningful.
+    if (!std::isfinite(at) || std::fabs(at) > 1e15) return false;
+    int64_t t = static_cast<int64_t>(std::floor(at)) + static_cast<int64_t>(kCFAbsoluteTimeIntervalSince1970);
+    int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    int64_t secs = t - days * 86400;
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(days, &y, &m, &d);
+    char buf[80];
+    int n = std::snprintf(buf, sizeof buf, "<date>%04lld-%02u-%02uT%02u:%02u:%02uZ</date>\n", static_cast<long long>(y), m,
+                          d, static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60),
+                          static_cast<unsigned>(secs % 60));
+    out_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  void writeData(CFDataRef data, int level) {
+    const uint8_t *p = CFDataGetBytePtr(data);
+    size_t n = static_cast<size_t>(CFDataGetLength(data));
+    out_.append("<data>\n", 7);
+    constexpr size_t kLineBytes = 57;  // 76 characters of base64
+    out_.reserve((n + 2) / 3 * 4 + (n / kLineBytes + 1) * (static_cast<size_t>(level) + 1));
+    for (size_t i = 0; i < n; i += kLineBytes) {
+      indent(level);
+      out_.reserve(80);
+      size_t end = std::min(n, i + kLineBytes);
+      char *o = out_.end();
+      size_t j = i;
+      for (; j + 3 <= end; j += 3) {
+        uint32_t v = (uint32_t(p[j]) << 16) | (uint32_t(p[j + 1]) << 8) | p[j + 2];
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = kBase64[v & 63];
+      }
+      if (j < end) {
+        uint32_t v = uint32_t(p[j]) << 16;
+        if (j + 1 < end) v |= uint32_t(p[j + 1]) << 8;
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = j + 1 < end ? kBase64[(v >> 6) & 63] : '=';
+        *o++ = '=';
+      }
+      *o++ = '\n';
+      out_.advance(static_cast<size_t>(o - out_.end()));
+    }
+    indent(level);
+    out_.append("</data>\n", 8);
+  }
+
+  struct Entry {
+    size_t offset;  // of the key's UTF-8 text in keyText_
+    size_t length;
+    const void *value;
+  };
+
+  bool writeDictionary(CFDictionaryRef d, int level) {
+    CFIndex n = CFDictionaryGetCount(d);
+    if (n == 0) {
+      out_.append("<dict/>\n", 8);
+      return true;
+    }
+    // Keys and entries live on stacks shared by every level, released on the way out.
+    size_t textBase = keyText_.size(), entryBase = entries_.size(), kvBase = kv_.size();
+    kv_.resize(kvBase + static_cast<size_t>(n) * 2);
+    CFDictionaryGetKeysAndValues(d, kv_.data() + kvBase, kv_.data() + kvBase + n);
+    for (CFIndex i = 0; i < n; ++i) {
+      size_t off = keyText_.size();
+      if (!appendUTF8(static_cast<CFStringRef>(kv_[kvBase + static_cast<size_t>(i)]), keyText_)) return false;
+      entries_.push_back(Entry{off, keyText_.size() - off, kv_[kvBase + static_cast<size_t>(n + i)]});
+    }
+    kv_.resize(kvBase);
+    auto first = entries_.begin() + static_cast<long>(entryBase);
+    std::sort(first, entries_.end(), [this](const Entry &a, const Entry &b) {
+      return lessUTF16(std::string_view(keyText_.data() + a.offset, a.length),
+                       std::string_view(keyText_.data() + b.offset, b.length));
+    });
+    out_.append("<dict>\n", 7);
+    bool ok = true;
+    for (size_t i = entryBase; ok && i < entries_.size(); ++i) {
+      Entry e = entries_[i];
+      indent(level + 1);
+      out_.append("<key>", 5);
+      appendEscaped(keyText_.data() + e.offset, e.length);
+      out_.append("</key>\n", 7);
+      indent(level + 1);
+      ok = writeValue(e.value, level + 1);
+    }
+    entries_.resize(entryBase);
+    keyText_.resize(textBase);
+    if (!ok) return false;
+    indent(level);
+    out_.append("</dict>\n", 8);
+    return true;
+  }
+
+  bool writeArray(CFArrayRef a, int level) {
+    CFIndex n = CFArrayGetCount(a);
+    if (n == 0) {
+      out_.append("<array/>\n", 9);
+      return true;
+    }
+    out_.append("<array>\n", 8);
+    for (CFIndex i = 0; i < n; ++i) {
+      indent(level + 1);
+      if (!writeValue(CFArrayGetValueAtIndex(a, i), level + 1)) return false;
+    }
+    indent(level);
+    out_.append("</array>\n", 9);
+    return true;
+  }
+
+  // Writes the value whose line has been indented already.
+  bool writeValue(CFTypeRef o, int level) {
+    switch (kindOf(o)) {
+      case Kind::String:
+        return writeString(static_cast<CFStringRef>(o), "<string>", "</string>\n");
+      case Kind::Number:
+        writeNumber(static_cast<CFNumberRef>(o));
+        return true;
+      case Kind::Boolean:
+        if (CFBooleanGetValue(static_cast<CFBooleanRef>(o)))
+          out_.append("<true/>\n", 8);
+        else
+          out_.append("<false/>\n", 9);
+        return true;
+      case Kind::Date:
+        return writeDate(static_cast<CFDateRef>(o));
+      case Kind::Data:
+        writeData(static_cast<CFDataRef>(o), level);
+        return true;
+      case Kind::Array:
+        return writeArray(static_cast<CFArrayRef>(o), level);
+      case Kind::Dictionary:
+        return writeDictionary(static_cast<CFDictionaryRef>(o), level);
+      case Kind::Other:
+        break;
+    }
+    return false;
+  }
+
+  OutBuffer &out_;
+  std::string text_;
+  std::string keyText_;
+  std::vector<Entry> entries_;
+  std::vector<const void *> kv_;
+};
+
+}  // namespace
+
+bool writeXML(CFTypeRef root, OutBuffer &out) {
+  XMLWriter writer(out);
+  return writer.run(root);
+}
+
+}  // namespace ps::plist
