@@ -1,0 +1,138 @@
+// NSURL.cpp: the NSURL methods over CFURL.
+#include <Foundation/Foundation.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+T *pooled(CFTypeRef cf) {
+  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
+}
+
+NSString *emptyString() { return pooled<NSString>(CFStringCreateWithCString(nullptr, "", kCFStringEncodingASCII)); }
+
+// The decoded path of a URL's own path component, without a trailing '/' (except "/").
+NSString *decodedPath(CFURLRef url) {
+  if (!url) return nullptr;
+  ps::CFRef<CFStringRef> escaped(CFURLCopyPath(url));
+  if (!escaped) return nullptr;
+  ps::CFRef<CFStringRef> decoded(CFURLCreateStringByReplacingPercentEscapes(nullptr, escaped.get(), CFSTR("")));
+  if (!decoded) return nullptr;
+  CFIndex n = CFStringGetLength(decoded.get());
+  if (n > 1 && CFStringGetCharacterAtIndex(decoded.get(), n - 1) == '/')
+    return pooled<NSString>(CFStringCreateWithSubstring(nullptr, decoded.get(), CFRangeMake(0, n - 1)));
+  return pooled<NSString>(decoded.release());
+}
+
+CFURLRef createFileURL(const NSString *path, bool decideByFileSystem, bool isDirectory) {
+  if (!path)
+    NSException::raise(NSInvalidArgumentException, "-[NSURL initFileURLWithPath:]: nil string parameter");
+  if (decideByFileSystem) {
+    char buf[4096];
+    struct stat st;
+    isDirectory = CFStringGetFileSystemRepresentation(path, buf, sizeof buf) && stat(buf, &st) == 0 &&
+                  S_ISDIR(st.st_mode);
+  }
+  return CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, isDirectory);
+}
+
+}  // namespace
+
+NSURL *NSURL::URLWithString_(const NSString *string) { return URLWithString_relativeToURL_(string, nullptr); }
+
+NSURL *NSURL::URLWithString_relativeToURL_(const NSString *string, const NSURL *baseURL) {
+  if (!string) return nullptr;
+  return pooled<NSURL>(CFURLCreateWithString(nullptr, string, baseURL));
+}
+
+NSURL *NSURL::fileURLWithPath_(const NSString *path) { return pooled<NSURL>(createFileURL(path, true, false)); }
+
+NSURL *NSURL::fileURLWithPath_isDirectory_(const NSString *path, BOOL isDirectory) {
+  return pooled<NSURL>(createFileURL(path, false, isDirectory));
+}
+
+NSURL *NSURL::initWithString_(const NSString *string) {
+  return string ? const_cast<NSURL *>(CFURLCreateWithString(nullptr, string, nullptr)) : nullptr;
+}
+
+NSURL *NSURL::initFileURLWithPath_(const NSString *path) { return const_cast<NSURL *>(createFileURL(path, true, false)); }
+
+NSString *NSURL::absoluteString() const {
+  ps::CFRef<CFURLRef> abs(CFURLCopyAbsoluteURL(this));
+  if (!abs) return nullptr;
+  CFStringRef s = CFURLGetString(abs.get());
+  return s ? pooled<NSString>(CFRetain(s)) : nullptr;
+}
+
+NSString *NSURL::relativeString() const { return const_cast<NSString *>(CFURLGetString(this)); }
+
+NSURL *NSURL::baseURL() const { return const_cast<NSURL *>(CFURLGetBaseURL(this)); }
+
+NSURL *NSURL::absoluteURL() const { return pooled<NSURL>(CFURLCopyAbsoluteURL(this)); }
+
+NSString *NSURL::scheme() const { return pooled<NSString>(CFURLCopyScheme(this)); }
+
+NSString *NSURL::host() const { return pooled<NSString>(CFURLCopyHostName(this)); }
+
+NSString *NSURL::query() const { return pooled<NSString>(CFURLCopyQueryString(this, nullptr)); }
+
+NSString *NSURL::fragment() const { return pooled<NSString>(CFURLCopyFragment(this, nullptr)); }
+
+NSString *NSURL::path() const {
+  ps::CFRef<CFURLRef> abs(CFURLCopyAbsoluteURL(this));
+  return decodedPath(abs.get());
+}
+
+NSString *NSURL::relativePath() const { return decodedPath(this); }
+
+const char *NSURL::fileSystemRepresentation() const {
+  char buf[4096];
+  if (!CFURLGetFileSystemRepresentation(this, true, reinterpret_cast<UInt8 *>(buf), sizeof buf)) return nullptr;
+  CFDataRef d = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(buf), static_cast<CFIndex>(strlen(buf) + 1));
+  if (!d) return nullptr;
+  return reinterpret_cast<const char *>(CFDataGetBytePtr(pooled<NSData>(d)));
+}
+
+BOOL NSURL::isFileURL() const {
+  ps::CFRef<CFStringRef> s(CFURLCopyScheme(this));
+  return s && CFStringCompare(s.get(), CFSTR("file"), kCFCompareCaseInsensitive) == kCFCompareEqualTo;
+}
+
+BOOL NSURL::hasDirectoryPath() const { return CFURLHasDirectoryPath(this); }
+
+NSString *NSURL::lastPathComponent() const {
+  CFStringRef s = CFURLCopyLastPathComponent(this);
+  return s ? pooled<NSString>(s) : emptyString();
+}
+
+NSString *NSURL::pathExtension() const {
+  CFStringRef s = CFURLCopyPathExtension(this);
+  return s ? pooled<NSString>(s) : emptyString();
+}
+
+NSURL *NSURL::URLByAppendingPathComponent_(const NSString *component) const {
+  return URLByAppendingPathComponent_isDirectory_(component, NO);
+}
+
+NSURL *NSURL::URLByAppendingPathComponent_isDirectory_(const NSString *component, BOOL isDirectory) const {
+  if (!component)
+    NSException::raise(NSInvalidArgumentException, "-[NSURL URLByAppendingPathComponent:]: nil component");
+  return pooled<NSURL>(CFURLCreateCopyAppendingPathComponent(nullptr, this, component, isDirectory));
+}
+
+NSURL *NSURL::URLByDeletingLastPathComponent() const {
+  return pooled<NSURL>(CFURLCreateCopyDeletingLastPathComponent(nullptr, this));
+}
+
+NSURL *NSURL::URLByAppendingPathExtension_(const NSString *extension) const {
+  if (!extension)
+    NSException::raise(NSInvalidArgumentException, "-[NSURL URLByAppendingPathExtension:]: nil extension");
+  return pooled<NSURL>(CFURLCreateCopyAppendingPathExtension(nullptr, this, extension));
+}
+
+NSURL *NSURL::URLByDeletingPathExtension() const {
+  return pooled<NSURL>(CFURLCreateCopyDeletingPathExtension(nullptr, this));
+}
