@@ -1,0 +1,376 @@
+// LaunchServices.cpp: item information, kind strings and the application lookup, computed
+// from the file system, Finder information and bundles' information property lists.
+#include "FSCatalog.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <strings.h>
+
+using namespace cs;
+
+namespace {
+
+constexpr UInt16 kFinderExtensionHidden = 0x0010;  // Finder flag: the name's extension is not shown
+constexpr OSType kUnknownCode = 0x3F3F3F3F;         // '????'
+constexpr size_t kMaxInfoPlist = 4u << 20;
+constexpr int kMaxSearchDepth = 64;
+
+constexpr LSItemInfoFlags kBasicFlags = kLSItemInfoIsPlainFile | kLSItemInfoIsPackage | kLSItemInfoIsApplication |
+                                        kLSItemInfoIsContainer | kLSItemInfoIsAliasFile | kLSItemInfoIsSymlink |
+                                        kLSItemInfoIsInvisible | kLSItemInfoIsVolume;
+constexpr LSItemInfoFlags kAppTypeFlags = kLSItemInfoIsNativeApp | kLSItemInfoIsClassicApp |
+                                          kLSItemInfoAppPrefersNative | kLSItemInfoAppPrefersClassic |
+                                          kLSItemInfoAppIsScriptable;
+
+// Extensions that make a folder a package.
+const char *const kBundleExtensions[] = {"app",  "bundle", "framework", "plugin", "kext",   "pkg",   "mpkg",
+                                         "component", "prefPane", "saver", "wdgt", "rtfd", "nib", "xpc"};
+
+std::string extensionOf(const std::string &name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+  return name.substr(dot + 1);
+}
+
+bool hasBundleExtension(const std::string &ext) {
+  for (const char *e : kBundleExtensions)
+    if (strcasecmp(e, ext.c_str()) == 0) return true;
+  return false;
+}
+
+// A four-character code from a string of exactly four MacRoman characters.
+bool codeFromString(CFTypeRef value, OSType *out) {
+  if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return false;
+  char buf[8];
+  if (!CFStringGetCString(static_cast<CFStringRef>(value), buf, sizeof buf, kCFStringEncodingMacRoman) || strlen(buf) != 4)
+    return false;
+  *out = (OSType(uint8_t(buf[0])) << 24) | (OSType(uint8_t(buf[1])) << 16) | (OSType(uint8_t(buf[2])) << 8) | uint8_t(buf[3]);
+  return true;
+}
+
+std::string utf8Of(CFStringRef s) {
+  if (!s) return "";
+  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+  std::vector<char> buf(static_cast<size_t>(max));
+  if (!CFStringGetCString(s, buf.data(), max, kCFStringEncodingUTF8)) return "";
+  return buf.data();
+}
+
+// What a bundle's Contents/Info.plist and Contents/PkgInfo say.
+struct BundleInfo {
+  bool hasInfoPlist = false;
+  bool hasType = false, hasCreator = false;
+  OSType type = 0, creator = 0;
+  std::string identifier;
+  ps::CFRef<CFStringRef> iconFile;
+  bool scriptable = false;
+};
+
+BundleInfo readBundleInfo(const std::string &bundle) {
+  BundleInfo info;
+  std::vector<uint8_t> bytes;
+  std::string plist = joinPath(bundle, "Contents/Info.plist");
+  struct stat st;
+  info.hasInfoPlist = stat(plist.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (info.hasInfoPlist && readWholeFile(plist, &bytes, kMaxInfoPlist)) {
+    ps::CFRef<CFDataRef> data(CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())));
+    ps::CFRef<CFPropertyListRef> root(
+        data ? CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr) : nullptr);
+    if (root && CFGetTypeID(root) == CFDictionaryGetTypeID()) {
+      auto dict = static_cast<CFDictionaryRef>(root.get());
+      info.hasType = codeFromString(CFDictionaryGetValue(dict, CFSTR("CFBundlePackageType")), &info.type);
+      info.hasCreator = codeFromString(CFDictionaryGetValue(dict, CFSTR("CFBundleSignature")), &info.creator);
+      CFTypeRef id = CFDictionaryGetValue(dict, CFSTR("CFBundleIdentifier"));
+      if (id && CFGetTypeID(id) == CFStringGetTypeID()) info.identifier = utf8Of(static_cast<CFStringRef>(id));
+      CFTypeRef icon = CFDictionaryGetValue(dict, CFSTR("CFBundleIconFile"));
+      if (icon && CFGetTypeID(icon) == CFStringGetTypeID())
+        info.iconFile = ps::CFRef<CFStringRef>::retain(static_cast<CFStringRef>(icon));
+      CFTypeRef script = CFDictionaryGetValue(dict, CFSTR("NSAppleScriptEnabled"));
+      if (script && CFGetTypeID(script) == CFBooleanGetTypeID())
+        info.scriptable = CFBooleanGetValue(static_cast<CFBooleanRef>(script));
+    }
+  }
+  if (!info.hasType || !info.hasCreator) {
+    // PkgInfo: eight bytes, the package type then the creator.
+    if (readWholeFile(joinPath(bundle, "Contents/PkgInfo"), &bytes, 64) && bytes.size() >= 8) {
+      if (!info.hasType) info.type = getBE32(bytes.data()), info.hasType = true;
+      if (!info.hasCreator) info.creator = getBE32(bytes.data() + 4), info.hasCreator = true;
+    }
+  }
+  return info;
+}
+
+bool isPackageFolder(const std::string &path, const std::string &ext, UInt16 finderFlags) {
+  if (hasBundleExtension(ext) || (finderFlags & kHasBundle)) return true;
+  struct stat st;
+  return stat(joinPath(path, "Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Everything Launch Services can say about an item.
+struct Facts {
+  LSItemInfoFlags flags = 0;
+  OSType type = 0, creator = 0;
+  std::string extension;
+  ps::CFRef<CFStringRef> iconFile;
+};
+
+Facts factsOf(const Item &item) {
+  Facts f;
+  const ItemStat &st = item.st;
+  std::string name = item.isVolumeRoot() ? volumeName(item) : leafName(item.path);
+  appledouble::Sidecar sidecar;
+  appledouble::load(sidecarOf(item), &sidecar, false);
+  uint8_t info[16], ext[16];
+  finderInfoOf(item, sidecar, info, ext);
+  FileInfo fi;
+  memcpy(&fi, info, sizeof fi);
+  UInt16 finderFlags = fi.finderFlags;
+  f.extension = item.isVolumeRoot() ? "" : extensionOf(name);
+
+  if (st.isDir()) {
+    f.flags |= kLSItemInfoIsContainer;
+    if (item.isVolumeRoot()) {
+      f.flags |= kLSItemInfoIsVolume;
+      f.type = fourcc("disk");
+      f.creator = fourcc("MACS");
+    } else if (isPackageFolder(item.path, f.extension, finderFlags)) {
+      f.flags |= kLSItemInfoIsPackage;
+      BundleInfo b = readBundleInfo(item.path);
+      bool app = strcasecmp(f.extension.c_str(), "app") == 0 || (b.hasType && b.type == fourcc("APPL"));
+      if (app) {
+        f.flags |= kLSItemInfoIsApplication | kLSItemInfoIsNativeApp;
+        if (b.scriptable) f.flags |= kLSItemInfoAppIsScriptable;
+        f.iconFile = b.iconFile;
+      }
+      f.type = b.hasType ? b.type : app ? fourcc("APPL") : fourcc("BNDL");
+      f.creator = b.hasCreator ? b.creator : kUnknownCode;
+    } else {
+      f.type = fourcc("fold");
+      f.creator = fourcc("MACS");
+    }
+  } else {
+    f.flags |= kLSItemInfoIsPlainFile;
+    f.type = fi.fileType;
+    f.creator = fi.fileCreator;
+    if (fi.fileType == fourcc("APPL")) f.flags |= kLSItemInfoIsApplication | kLSItemInfoIsNativeApp;
+  }
+  if (st.isLink()) f.flags |= kLSItemInfoIsSymlink | kLSItemInfoIsAliasFile;
+  if (finderFlags & kIsAlias) f.flags |= kLSItemInfoIsAliasFile;
+  if ((!name.empty() && name[0] == '.' && !item.isVolumeRoot()) || (finderFlags & kIsInvisible))
+    f.flags |= kLSItemInfoIsInvisible;
+  if (finderFlags & kFinderExtensionHidden) f.flags |= kLSItemInfoExtensionIsHidden;
+  return f;
+}
+
+OSStatus copyItemInfo(const Item &item, LSRequestedInfo which, LSItemInfoRecord *out) {
+  Facts f = factsOf(item);
+  LSItemInfoRecord r = {};
+  LSItemInfoFlags allowed = 0;
+  if (which & kLSRequestAllFlags) allowed = ~LSItemInfoFlags(0);
+  if (which & kLSRequestBasicFlagsOnly) allowed |= kBasicFlags;
+  if (which & kLSRequestAppTypeFlags) allowed |= kAppTypeFlags;
+  if (which & kLSRequestExtensionFlagsOnly) allowed |= kLSItemInfoExtensionIsHidden;
+  r.flags = f.flags & allowed;
+  if (which & kLSRequestTypeCreator) {
+    r.filetype = f.type;
+    r.creator = f.creator;
+  }
+  if ((which & kLSRequestExtension) && !f.extension.empty())
+    r.extension = CFStringCreateWithCString(nullptr, f.extension.c_str(), kCFStringEncodingUTF8);
+  if (which & kLSRequestIconAndKind) {
+    r.iconFileName = f.iconFile.release();
+    r.kindID = kLSUnknownKindID;
+  }
+  *out = r;
+  return noErr;
+}
+
+struct KindRule {
+  const char *extension;
+  const char *kind;
+};
+const KindRule kKinds[] = {
+    {"txt", "Plain text document"}, {"rtf", "Rich Text Format (RTF) document"}, {"html", "HTML document"},
+    {"htm", "HTML document"},       {"pdf", "PDF Document"},                    {"png", "PNG image"},
+    {"jpg", "JPEG image"},          {"jpeg", "JPEG image"},                     {"plist", "Property List"},
+    {"xml", "XML document"},        {"zip", "ZIP archive"},                     {"dmg", "Disk Image"},
+};
+
+std::string kindOf(const Item &item) {
+  Facts f = factsOf(item);
+  if (f.flags & kLSItemInfoIsVolume) return "Volume";
+  if (f.flags & kLSItemInfoIsApplication) return "Application";
+  if (f.flags & kLSItemInfoIsAliasFile) return "Alias";
+  if (f.flags & kLSItemInfoIsPackage) return f.extension.empty() ? "Package" : f.extension + " package";
+  if (f.flags & kLSItemInfoIsContainer) return "Folder";
+  for (const KindRule &k : kKinds)
+    if (strcasecmp(k.extension, f.extension.c_str()) == 0) return k.kind;
+  if (f.extension.empty() && (item.st.mode & 0111)) return "Unix Executable File";
+  return "Document";
+}
+
+OSStatus itemForURL(CFURLRef url, Item *item) {
+  if (!url) return paramErr;
+  FSRef ref;
+  if (!CFURLGetFSRef(url, &ref)) return fnfErr;
+  return resolveRef(&ref, item);
+}
+
+// The application search.
+struct Criteria {
+  OSType creator = 0;
+  std::string bundleID, name;
+};
+
+bool nameMatches(const std::string &leaf, const std::string &name) {
+  if (strcasecmp(leaf.c_str(), name.c_str()) == 0) return true;
+  return strcasecmp(leaf.c_str(), (name + ".app").c_str()) == 0;
+}
+
+// An item met by the search, not entered in the reference table (only the answer is). A mount
+// point inside an Applications folder counts as an ordinary folder here.
+bool looseItem(const std::string &path, Item *item) {
+  item->path = path;
+  item->volumeRoot.clear();
+  return statItem(path, &item->st) == noErr;
+}
+
+// True when the item at path (lstat'ed as st) is an application meeting the criteria.
+bool isWantedApplication(const std::string &path, const struct stat &st, const Criteria &c) {
+  std::string leaf = leafName(path);
+  if (!c.name.empty() && !nameMatches(leaf, c.name)) return false;
+  Item item;
+  if (!looseItem(path, &item)) return false;
+  Facts f = factsOf(item);
+  if (!(f.flags & kLSItemInfoIsApplication)) return false;
+  if (c.creator && f.creator != c.creator) return false;
+  if (!c.bundleID.empty()) {
+    if (!S_ISDIR(st.st_mode)) return false;
+    BundleInfo b = readBundleInfo(path);
+    if (strcasecmp(b.identifier.c_str(), c.bundleID.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+// Depth-first, in name order; packages are not searched inside, nor invisible items and
+// symbolic links (which could lead in circles).
+bool searchFolder(const std::string &dir, const Criteria &c, int depth, std::set<std::pair<dev_t, ino_t>> *seen,
+                  std::string *found) {
+  if (depth > kMaxSearchDepth) return false;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return false;
+  std::vector<std::string> names;
+  while (struct dirent *e = readdir(d))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string &n : names) {
+    std::string path = joinPath(dir, n);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!seen->insert({st.st_dev, st.st_ino}).second) continue;
+      UInt16 flags = 0;
+      Item item;
+      if (looseItem(path, &item)) flags = finderFlagsOf(item);
+      if (isPackageFolder(path, extensionOf(n), flags)) {
+        if (isWantedApplication(path, st, c)) {
+          *found = path;
+          return true;
+        }
+        continue;
+      }
+      if (searchFolder(path, c, depth + 1, seen, found)) return true;
+    } else if (S_ISREG(st.st_mode) && c.bundleID.empty() && isWantedApplication(path, st, c)) {
+      *found = path;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+OSStatus LSCopyItemInfoForRef(const FSRef *inItemRef, LSRequestedInfo inWhichInfo, LSItemInfoRecord *outItemInfo) {
+  PS_GUARD_BEGIN
+  if (!inItemRef || !outItemInfo) return paramErr;
+  Item item;
+  OSErr err = resolveRef(inItemRef, &item);
+  if (err != noErr) return err;
+  return copyItemInfo(item, inWhichInfo, outItemInfo);
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+OSStatus LSCopyItemInfoForURL(CFURLRef inURL, LSRequestedInfo inWhichInfo, LSItemInfoRecord *outItemInfo) {
+  PS_GUARD_BEGIN
+  if (!inURL || !outItemInfo) return paramErr;
+  Item item;
+  OSStatus err = itemForURL(inURL, &item);
+  if (err != noErr) return err;
+  return copyItemInfo(item, inWhichInfo, outItemInfo);
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+OSStatus LSCopyKindStringForRef(const FSRef *inFSRef, CFStringRef *outKindString) {
+  PS_GUARD_BEGIN
+  if (!inFSRef || !outKindString) return paramErr;
+  Item item;
+  OSErr err = resolveRef(inFSRef, &item);
+  if (err != noErr) return err;
+  CFStringRef s = CFStringCreateWithCString(nullptr, kindOf(item).c_str(), kCFStringEncodingUTF8);
+  if (!s) return kLSUnknownErr;
+  *outKindString = s;
+  return noErr;
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+OSStatus LSCopyKindStringForURL(CFURLRef inURL, CFStringRef *outKindString) {
+  PS_GUARD_BEGIN
+  if (!inURL || !outKindString) return paramErr;
+  FSRef ref;
+  if (!CFURLGetFSRef(inURL, &ref)) return fnfErr;
+  return LSCopyKindStringForRef(&ref, outKindString);
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFStringRef inName, FSRef *outAppRef,
+                                  CFURLRef *outAppURL) {
+  PS_GUARD_BEGIN
+  if (inCreator == kLSUnknownCreator && !inBundleID && !inName) return paramErr;
+  if (!outAppRef && !outAppURL) return paramErr;
+  Criteria c;
+  c.creator = inCreator;
+  c.bundleID = utf8Of(inBundleID);
+  c.name = utf8Of(inName);
+  if ((inBundleID && c.bundleID.empty()) || (inName && c.name.empty())) return kLSApplicationNotFoundErr;
+
+  const FSVolumeRefNum domains[] = {kUserDomain, kLocalDomain};
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::string found;
+  for (FSVolumeRefNum domain : domains) {
+    FSRef folder;
+    UInt8 path[PATH_MAX + 1];
+    if (FSFindFolder(domain, kApplicationsFolderType, kDontCreateFolder, &folder) != noErr) continue;
+    if (FSRefMakePath(&folder, path, sizeof path) != noErr) continue;
+    if (searchFolder(reinterpret_cast<const char *>(path), c, 0, &seen, &found)) break;
+  }
+  if (found.empty()) return kLSApplicationNotFoundErr;
+  FSRef ref;
+  OSErr err = itemAtPath(found, nullptr, &ref);
+  if (err != noErr) return kLSApplicationNotFoundErr;
+  if (outAppURL) {
+    *outAppURL = CFURLCreateFromFSRef(nullptr, &ref);
+    if (!*outAppURL) return kLSApplicationNotFoundErr;
+  }
+  if (outAppRef) *outAppRef = ref;
+  return noErr;
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+}  // extern "C"
