@@ -414,7 +414,7 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
 
 CFHashCode CFHash(CFTypeRef cf) { return cf ? ps::obj(cf)->hash() : 0; }
 
-CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? ps::obj(cf)->typeID() : kCFRuntimeNotATypeID; }
+CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? ps::obj(cf)->typeID() : static_cast<CFTypeID>(kCFRuntimeNotATypeID); }
 
 CFStringRef CFCopyDescription(CFTypeRef cf) {
   if (!cf) return nullptr;

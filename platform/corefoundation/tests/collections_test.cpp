@@ -66,7 +66,7 @@ TEST(Data, MutableEditsAndBounds) {
   EXPECT_EQ(buf[0], 1);
   CFRef<CFDataRef> copy(CFDataCreateCopy(nullptr, d));
   EXPECT_TRUE(CFEqual(copy, d));
-  EXPECT_EQ(CFDataGetMutableBytePtr(const_cast<CFMutableDataRef>(copy.get())), nullptr) << "immutable copy";
+  EXPECT_EQ(CFDataGetMutableBytePtr(static_cast<CFMutableDataRef>(const_cast<NSData *>(copy.get()))), nullptr) << "immutable copy";
   CFRef<CFStringRef> desc(CFCopyDescription(copy));
   EXPECT_TRUE(CFEqual(desc, CFSTR("<48454c4c 4f21>")));
 }
@@ -105,7 +105,7 @@ TEST(Array, CallbacksOwnershipAndSearch) {
   CFArrayRemoveValueAtIndex(a, 1);
   EXPECT_EQ(CFGetRetainCount(one), before);
   CFRef<CFArrayRef> frozen(CFArrayCreateCopy(nullptr, a));
-  CFArrayAppendValue(const_cast<CFMutableArrayRef>(frozen.get()), CFSTR("ignored"));
+  CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<NSArray *>(frozen.get())), CFSTR("ignored"));
   EXPECT_EQ(CFArrayGetCount(frozen), 2) << "immutable arrays do not change";
   EXPECT_TRUE(CFEqual(frozen, a));
 }
@@ -163,7 +163,7 @@ TEST(Dictionary, EqualityIgnoresOrderAndCopiesAreIndependent) {
   CFRef<CFMutableDictionaryRef> m(CFDictionaryCreateMutableCopy(nullptr, 0, x));
   CFDictionaryRemoveAllValues(m);
   EXPECT_EQ(CFDictionaryGetCount(x), 2);
-  CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(x.get()), CFSTR("c"), CFSTR("3"));
+  CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<NSDictionary *>(x.get())), CFSTR("c"), CFSTR("3"));
   EXPECT_EQ(CFDictionaryGetCount(x), 2) << "immutable dictionaries do not change";
 }
 
