@@ -96,7 +96,7 @@ NSDictionary *NSProcessInfo::environment() const {
   for (char **e = environ; e && *e; ++e) {
     const char *eq = strchr(*e, '=');
     if (!eq || eq == *e) continue;
-    ps::CFRef<CFStringRef> key(makeString(std::string(*e, eq)));
+    ps::CFRef<CFStringRef> key(makeString(std::string(*e, static_cast<size_t>(eq - *e))));
     ps::CFRef<CFStringRef> value(makeString(eq + 1));
     if (key && value) CFDictionarySetValue(d, key.get(), value.get());
   }
