@@ -43,6 +43,8 @@ Boolean MCARecIsInstalled(const MCARec *record, const char *productKey) {
 SInt32 CFURLEnumerateSubpaths(CFURLRef folder, MCASubpathCallback callback, void *context) {
   if (!folder || !callback) return 0;
   PS_GUARD_BEGIN
+  // The listing is an autoreleased object: drain it here, whether or not the host has a pool.
+  ScratchScope scope;
   ps::CFRef<CFStringRef> path(CFURLCopyFileSystemPath(folder, kCFURLPOSIXPathStyle));
   if (!path) return 0;
   NSArray *list = NSFileManager::defaultManager()->subpathsAtPath_(path);

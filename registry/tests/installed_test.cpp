@@ -126,28 +126,28 @@ TEST_F(InstalledTest, InstalledApplicationSearch) {
   const std::string products = domain.productsDir();
   struct Case {
     const char *label;
-    std::string app;  // where the application lies
+    std::string folder;  // where the application lies
     const char *signature;
     const char *version;
     const char *key;
     bool installed;
   } cases[] = {
-      {"inside the products folder", products + "/Lumenfold.app", "TvLf", "4.2.1", "Lumenfold", true},
-      {"nested in a sub-folder", products + "/Suite/Tools/Lumenfold.app", "TvLf", "4.2.1", "Lumenfold", true},
-      {"another version", products + "/Lumenfold.app", "TvLf", "4.2", "Lumenfold", false},
-      {"another creator", products + "/Lumenfold.app", "TdRm", "4.2.1", "Lumenfold", false},
-      {"darkroom's creator", products + "/Darkroom.app", "TdRm", "4.2.1", "Talvo Darkroom", true},
-      {"outside the products folder", domain.applicationsDir() + "/Elsewhere/Lumenfold.app", "TvLf", "4.2.1",
-       "Lumenfold", false},
-      {"in the user's applications", domain.home() + "/Applications/Lumenfold.app", "TvLf", "4.2.1", "Lumenfold",
-       false},
+      {"inside the products folder", products, "TvLf", "4.2.1", "Lumenfold", true},
+      {"nested in a sub-folder", products + "/Suite/Tools", "TvLf", "4.2.1", "Lumenfold", true},
+      {"another version", products, "TvLf", "4.2", "Lumenfold", false},
+      {"another creator", products, "TdRm", "4.2.1", "Lumenfold", false},
+      {"darkroom's creator", products, "TdRm", "4.2.1", "Talvo Darkroom", true},
+      {"outside the products folder", domain.applicationsDir() + "/Elsewhere", "TvLf", "4.2.1", "Lumenfold", false},
+      {"in the user's applications", domain.home() + "/Applications", "TvLf", "4.2.1", "Lumenfold", false},
   };
+  int i = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::removeTree(domain.applicationsDir());
     testsupport::removeTree(domain.home() + "/Applications");
     testsupport::makeDirs(products);
-    makeApp(c.app, c.signature, shortVersion(c.version));
+    // A new name for every case: the platform keeps a bundle's information once read.
+    makeApp(c.folder + "/Product" + std::to_string(i++) + ".app", c.signature, shortVersion(c.version));
     MCARec r = rec("Lumenfold", "USA", "EN", "421");
     EXPECT_EQ(PL(MCARecIsInstalled)(&r, c.key), c.installed);
   }

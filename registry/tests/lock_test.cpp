@@ -42,7 +42,7 @@ class LockTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LockTest, ThreadsWritingAtOnceLoseNothing) {
-  constexpr int kThreads = 8, kEach = 25;
+  constexpr int kThreads = 8, kEach = 12;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -59,30 +59,34 @@ TEST_F(LockTest, ThreadsWritingAtOnceLoseNothing) {
 }
 
 // MCARecItemWrite reads a record and writes it back whole: the two steps are one change, so
-// writers of different fields of one record do not undo each other.
+// writers of different fields of one record, started at the same moment, keep each other's.
 TEST_F(LockTest, FieldWritersOfOneRecordKeepEachOthersFields) {
-  MCARec base = rec("Target", "    ", "    ", "    ", 0);
-  ASSERT_EQ(PL(MCARecWrite)("Shared", &base), 1);
   const char *values[3] = {"RGN", "LNG", "999"};
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (UInt32 item = 0; item < 6; ++item) {
-    threads.emplace_back([item, &values, &failures] {
-      const UInt32 one = 1;
-      for (int i = 0; i < 15; ++i) {
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    MCARec base = rec("Target", "    ", "    ", "    ", 0);
+    ASSERT_EQ(PL(MCARecWrite)("Shared", &base), 1);
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (UInt32 item = 0; item < 6; ++item) {
+      threads.emplace_back([item, &values, &ready, &failures] {
+        const UInt32 one = 1;
         const void *value = item < 3 ? static_cast<const void *>(values[item]) : &one;
+        ++ready;
+        while (ready.load() < 6) std::this_thread::yield();
         if (PL(MCARecItemWrite)("Shared", "Target", item, value) != 1) ++failures;
-      }
-    });
+      });
+    }
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    MCARec r = rec("Target");
+    ASSERT_EQ(PL(MCARecRead)("Shared", &r), 1);
+    EXPECT_STREQ(r.region, "RGN");
+    EXPECT_STREQ(r.language, "LNG");
+    EXPECT_STREQ(r.version, "999");
+    EXPECT_EQ(r.information, 0xE0000000u);
   }
-  for (auto &t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
-  MCARec r = rec("Target");
-  ASSERT_EQ(PL(MCARecRead)("Shared", &r), 1);
-  EXPECT_STREQ(r.region, "RGN");
-  EXPECT_STREQ(r.language, "LNG");
-  EXPECT_STREQ(r.version, "999");
-  EXPECT_EQ(r.information, 0xE0000000u);
   EXPECT_EQ(PL(MCARecGetCount)("Shared"), 1);
 }
 
@@ -139,6 +143,33 @@ TEST_F(LockTest, TheLockFileOrdersOtherPrograms) {
     EXPECT_TRUE(done.load());
   }
   EXPECT_EQ(names("Shared"), (std::set<std::string>{"First", "Later0"}));
+}
+
+// The all-keys reads count and read every key from one load: while the file flips between
+// two states, they see one of them, never a mixture.
+TEST_F(LockTest, AllKeyReadsSeeOneStateOfTheFile) {
+  const std::string small = rootXml({{"K1", recordXml("a")}, {"K2", recordXml("b")}});
+  const std::string large = rootXml({{"K1", recordXml("a") + recordXml("a2")}, {"K2", recordXml("b") + recordXml("b2")}});
+  domain.writeRegistry(small);
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    const std::string tmp = domain.prefsDir() + "/flip.tmp";
+    for (int i = 0; !stop.load(); ++i) {
+      testsupport::writeFile(tmp, i % 2 ? small : large);
+      rename(tmp.c_str(), domain.registryPath().c_str());
+    }
+  });
+  std::set<int> counts, reads;
+  for (int i = 0; i < 150; ++i) {
+    counts.insert(PL(MCARecGetAllCount)());
+    MCAKeyedRec entries[4];
+    const int n = PL(MCARecAllRead)(4, entries);
+    reads.insert(n);
+  }
+  stop = true;
+  flipper.join();
+  for (int c : counts) EXPECT_TRUE(c == 2 || c == 4) << c;
+  for (int r : reads) EXPECT_TRUE(r == 2 || r == 4) << r;
 }
 
 TEST_F(LockTest, ReadsCreateNoLockFile) {

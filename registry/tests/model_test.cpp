@@ -371,7 +371,8 @@ TEST_F(ModelTest, GenericCStrings) {
   EXPECT_FALSE(PL(CFStringGetGenericCString)(str("x"), fits.chars(), 0));
   EXPECT_FALSE(PL(CFStringGetGenericCString)(nullptr, fits.chars(), 10));
 
-  const char *p = PL(CFStringGetGenericCStringPtr)(str("Lumenfold"));
+  auto held = str("Lumenfold");
+  const char *p = PL(CFStringGetGenericCStringPtr)(held);
   ASSERT_TRUE(p);
   EXPECT_STREQ(p, "Lumenfold");
   EXPECT_FALSE(PL(CFStringGetGenericCStringPtr)(nullptr));
