@@ -419,6 +419,8 @@ CFRange CFStringGetRangeOfComposedCharactersAtIndex(CFStringRef theString, CFInd
     return CFRangeMake(theIndex, 1);
   }
   int32_t idx = static_cast<int32_t>(theIndex);
+  // ICU moves an index inside a surrogate pair to the pair's start before stepping back.
+  if (idx > 0 && U16_IS_TRAIL(s->chars()[idx]) && U16_IS_LEAD(s->chars()[idx - 1])) --idx;
   int32_t begin = ubrk_isBoundary(bi, idx) ? idx : ubrk_preceding(bi, idx);
   int32_t end = ubrk_following(bi, idx);
   ubrk_close(bi);
@@ -541,9 +543,10 @@ double CFStringGetDoubleValue(CFStringRef str) {
   const UniChar *u = s->chars();
   CFIndex n = s->length(), i = 0;
   while (i < n && isSpaceUnit(u[i])) ++i;
-  // The ASCII run that may form a number; strtod in the C locale takes the longest valid prefix.
+  // The run of characters a decimal number is made of; strtod in the C locale takes the
+  // longest valid prefix of it.
   std::string text;
-  for (; i < n && u[i] < 0x80 && (isalnum(u[i]) || u[i] == '.' || u[i] == '+' || u[i] == '-'); ++i)
+  for (; i < n && u[i] < 0x80 && (isdigit(u[i]) || u[i] == '.' || u[i] == 'e' || u[i] == 'E' || u[i] == '+' || u[i] == '-'); ++i)
     text += static_cast<char>(u[i]);
   if (text.empty()) return 0.0;
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
