@@ -9,6 +9,7 @@
 #ifndef PS_GESTALT_H
 #define PS_GESTALT_H
 
+#include <CoreServices/MacErrors.h>
 #include <CoreServices/MacTypes.h>
 
 enum {
