@@ -1,0 +1,201 @@
+/* AppToolbox.h: the C functions and globals AppToolbox exports to its host applications.
+
+   Conventions shared by every function here:
+   - every pointer or object argument may be NULL; the function then does nothing and
+     returns its failure value (0, NULL or -1);
+   - Boolean results are 1 for success and 0 for failure;
+   - "Copy" and "Create" results are new references the caller releases (CFRelease),
+     "Alloc" results are blocks from calloc the caller frees (free), "Get" functions fill
+     storage the caller provides;
+   - conversions to bytes try the system encoding first, then every encoding of
+     CFStringGetListOfAvailableEncodings in list order, and the first that succeeds wins.
+
+   The process-wide values (the debug switch, the log text, the item-kind cache, the current
+   resource file) are not locked: use the toolkit from one thread at a time. */
+#ifndef APPTOOLBOX_H
+#define APPTOOLBOX_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/CoreServices.h>
+#include <CoreServices/AEDataModel.h>
+#include <CoreServices/Resources.h>
+
+#ifdef __cplusplus
+class NSAutoreleasePool;
+#endif
+
+CF_EXTERN_C_BEGIN
+
+/* ==== Diagnostic log, debug switch and framework set-up ================================= */
+
+/* The debug switch: nonzero turns on the toolkit's "Undesirable goto" traces. A host may set
+   it to 1 before the first FoundationDebug call to force debugging on. */
+CF_EXPORT Boolean gFoundationDebug;
+
+/* The autorelease pool made by CocoaInitilize, or NULL. */
+#ifdef __cplusplus
+CF_EXPORT NSAutoreleasePool *gAutoreleasePool;
+#else
+CF_EXPORT void *gAutoreleasePool;
+#endif
+
+/* Emits one log line "name(line) message" ("(NULL)" for a NULL name or message). On systems
+   of version 10.0 and later (Gestalt 'sysv') the line goes to standard error; on older ones,
+   or when the version is unknown, it is added to the process's log text, and the whole text
+   replaces "CFLog.txt" on the user's Desktop. A file-mode failure shows
+   "N CFLogString: Sorry, I couldn't write to file." through DebugStr, N being the stage that
+   failed (0 log text, 1 Desktop location, 2 conversion to bytes, 3 writing). */
+CF_EXPORT void CFLogStringCore(const char *name, unsigned long line, CFStringRef message);
+/* The same with a message formatted from format and the arguments ("%@" for objects). A NULL
+   format logs "(NULL)". Callers pass their own function name and source line:
+     CFLogCore(__func__, __LINE__, CFSTR("opened %@"), url); */
+CF_EXPORT void CFLogCore(const char *name, unsigned long line, CFStringRef format, ...);
+CF_EXPORT void CFLogvCore(const char *name, unsigned long line, CFStringRef format, va_list arguments);
+
+/* The debug switch, decided at the first call of the process: on when an item named ".debug"
+   (a file or a folder) is on the user's Desktop, or when the main bundle's information
+   dictionary has the string "1" under "__DEBUG__". Once on it stays on. */
+CF_EXPORT Boolean FoundationDebug(void);
+
+/* Performs no dump: logs "Sorry, I failed." and returns 0. */
+CF_EXPORT Boolean WindowDumpControlHierarchy(void);
+
+/* Releases any pool still held, makes a new autorelease pool (gAutoreleasePool) and loads the
+   application framework (NSApplicationLoad). Pair every call with one CocoaFinalize. */
+CF_EXPORT Boolean CocoaInitilize(void);
+/* Releases the pool in gAutoreleasePool, if any, and sets it to NULL. */
+CF_EXPORT void CocoaFinalize(void);
+
+/* ==== Ranges ============================================================================
+   Each changes the range in place and returns the same pointer (NULL gives NULL). "end" is
+   location + length. */
+
+/* location += delta, not below 0. */
+CF_EXPORT CFRange *CFRangeMove(CFRange *range, CFIndex delta);
+/* location = newLocation when it is not negative. */
+CF_EXPORT CFRange *CFRangeMoveLeftTo(CFRange *range, CFIndex newLocation);
+/* Moves the range so that it ends at newEnd (location not below 0). */
+CF_EXPORT CFRange *CFRangeMoveRightTo(CFRange *range, CFIndex newEnd);
+/* Moves the left edge by delta, the end fixed: a positive delta grows the range leftwards
+   (at most to location 0), a negative one shrinks it (at most to length 0). */
+CF_EXPORT CFRange *CFRangeResizeLeft(CFRange *range, CFIndex delta);
+/* Moves the left edge to newLocation, kept within 0 and the end; the end stays fixed. */
+CF_EXPORT CFRange *CFRangeResizeLeftTo(CFRange *range, CFIndex newLocation);
+/* length += delta (not below 0); then, with a limit of 0 or more, the end is cut back to the
+   limit (not below the location). */
+CF_EXPORT CFRange *CFRangeResizeRight(CFRange *range, CFIndex delta, CFIndex limit);
+/* length = newEnd - location, or 0 when newEnd is below the location. */
+CF_EXPORT CFRange *CFRangeResizeRightTo(CFRange *range, CFIndex newEnd);
+
+/* ==== Objects =========================================================================== */
+
+/* CFRetain for a non-NULL object; returns it. */
+CF_EXPORT CFTypeRef CFTypeRetain(CFTypeRef object);
+/* 1 when both are non-NULL and CFEqual. */
+CF_EXPORT Boolean CFTypeIsEqualTo(CFTypeRef a, CFTypeRef b);
+
+/* ==== Strings =========================================================================== */
+
+/* A zeroed block of 2 x length + 1 bytes holding the string in the encoding; NULL when it
+   does not convert or does not fit. */
+CF_EXPORT char *CFStringAllocCString(CFStringRef string, CFStringEncoding encoding);
+/* The same in the first encoding (system, then available list) that converts the string. */
+CF_EXPORT char *CFStringAllocConvertableCString(CFStringRef string);
+/* The string's bytes: lossless in the system encoding, else in the first available encoding
+   that holds it, else in the system encoding with 0xFF for every character it lacks. */
+CF_EXPORT CFDataRef CFStringCreateConvertableExternalRepresentation(CFStringRef string);
+/* The text of a 'TEXT' descriptor in the encoding, up to its first zero byte. */
+CF_EXPORT CFStringRef CFStringCreateWithAEDesc(const AEDesc *desc, CFStringEncoding encoding);
+/* Copies the ASCII characters of the string (others are dropped) into the buffer, at most
+   size - 1 of them, always zero-terminated; returns the number copied. */
+CF_EXPORT CFIndex CFStringGetASCIICString(CFStringRef string, char *buffer, CFIndex size);
+/* CFStringGetCString / CFStringGetPascalString in the first encoding that succeeds. */
+CF_EXPORT Boolean CFStringGetConvertableCString(CFStringRef string, char *buffer, CFIndex size);
+CF_EXPORT Boolean CFStringGetConvertablePascalString(CFStringRef string, StringPtr buffer, CFIndex size);
+/* The string as a long Unicode name (1 to 255 UTF-16 units); all 512 bytes are zeroed first. */
+CF_EXPORT Boolean CFStringGetHFSUniStr255(CFStringRef string, HFSUniStr255 *outName);
+/* 1 for NULL, for an object that is not a string, and for the empty string. */
+CF_EXPORT Boolean CFStringIsVoid(CFTypeRef object);
+/* Runs the command with system(); its status, or -1 when it cannot be converted. */
+CF_EXPORT int CFString_system(CFStringRef command);
+/* Runs "before operand after" (each part optional, one space between them, no quoting). */
+CF_EXPORT int CFStringApplySystemCommand(CFStringRef operand, CFStringRef before, CFStringRef after);
+/* The number of bytes before the terminating zero; 0 for NULL. */
+CF_EXPORT CFIndex UTF8StringGetLength(const char *string);
+
+/* ==== Files and forks ==================================================================== */
+
+/* The item-kind cache: the address of the file reference last asked about (NULL when none)
+   and the item information fetched for it. Keyed on the address, not on the contents. */
+CF_EXPORT const FSRef *gLatestFSRef;
+CF_EXPORT LSItemInfoRecord gLatestLSItemInfoRecord;
+/* The resource file to make current again after RFOpen / RFClose; -1 (none) until a host
+   sets it. */
+CF_EXPORT SInt16 gAppResRef;
+
+/* The URL of a special folder (FSFindFolder), with an optional last component. */
+CF_EXPORT CFURLRef CFURLCreateWithFindFolder(SInt16 domain, OSType folderType, Boolean createFolder,
+                                            CFStringRef lastComponent, Boolean isDirectory);
+/* 1 when a file, folder or volume exists at the URL. */
+CF_EXPORT Boolean CFURLIsExist(CFURLRef url);
+/* The POSIX path of an existing item, as the file system spells it. */
+CF_EXPORT CFStringRef CFURLCopyPosixPath(CFURLRef url);
+CF_EXPORT CFURLRef CFURLCreateFromFSSpec(const FSSpec *spec);
+CF_EXPORT Boolean CFURLGetFSSpec(CFURLRef url, FSSpec *outSpec);
+
+CF_EXPORT CFStringRef FSCopyNameString(const FSRef *ref);
+CF_EXPORT char *FSAllocNameCString(const FSRef *ref, CFStringEncoding encoding);
+/* The POSIX path in UTF-8 in a block of 1025 bytes; paths that do not fit give NULL. */
+CF_EXPORT char *FSAllocPathUTF8String(const FSRef *ref);
+CF_EXPORT CFStringRef FSCopyPathString(const FSRef *ref);
+CF_EXPORT CFStringRef FSCopyPathStringOfStyle(const FSRef *ref, CFURLPathStyle style);
+CF_EXPORT char *FSAllocPathCString(const FSRef *ref, CFStringEncoding encoding);
+CF_EXPORT char *FSAllocPathCStringOfStyle(const FSRef *ref, CFURLPathStyle style, CFStringEncoding encoding);
+/* The reference of the item at a POSIX path (converted through a 2 x length + 1 byte buffer). */
+CF_EXPORT Boolean FSMakeFromPosixPath(CFStringRef path, FSRef *outRef);
+CF_EXPORT Boolean FSMakeFromPathString(CFStringRef path, CFURLPathStyle style, Boolean isDirectory, FSRef *outRef);
+/* The reference of an existing child (name of 1 to 255 UTF-16 units) of a folder. */
+CF_EXPORT Boolean FSGetChild(const FSRef *parent, FSRef *outRef, CFStringRef name);
+/* The BCD system version (0x1049 for 10.4.9), asked once; 0 while the query fails. */
+CF_EXPORT SInt32 GestaltSystemVersion(void);
+
+/* Item kinds, from Launch Services' flags (cached, see gLatestFSRef). */
+CF_EXPORT Boolean FSIsLSItemInfoRecordFlagOn(const FSRef *ref, LSItemInfoFlags mask, Boolean defaultValue);
+CF_EXPORT Boolean FSIsInvisible(const FSRef *ref);
+CF_EXPORT Boolean FSIsContainer(const FSRef *ref);
+CF_EXPORT Boolean FSIsPackage(const FSRef *ref);
+CF_EXPORT Boolean FSIsVolume(const FSRef *ref);
+/* A container that is not a volume. */
+CF_EXPORT Boolean FSIsDirectory(const FSRef *ref);
+/* A container that is neither a package nor a volume. */
+CF_EXPORT Boolean FSIsFolder(const FSRef *ref);
+/* 1 when the data fork begins with FE ED FA CE (32-bit big-endian Mach-O). */
+CF_EXPORT Boolean FSIsMachOBinary(const FSRef *ref);
+
+/* The whole named fork as new mutable data (empty for an empty fork). */
+CF_EXPORT CFMutableDataRef FSReadFileFork(const FSRef *ref, const HFSUniStr255 *forkName);
+/* Replaces the named fork with the data. */
+CF_EXPORT Boolean FSWriteFileFork(const FSRef *ref, const HFSUniStr255 *forkName, CFDataRef data);
+CF_EXPORT Boolean FSCopyFileFork(const FSRef *source, const FSRef *destination, const HFSUniStr255 *forkName);
+/* Creates an empty file, with the dates, flags, permissions and Finder information of the
+   template when one is given. */
+CF_EXPORT Boolean FSCreateFile(const FSRef *parent, CFStringRef name, const FSRef *templateRef, FSRef *outRef);
+/* Copies a file into a folder under a new name, replacing an item of that name, fork by fork
+   with the source's catalog information. outRef names the new file even when a fork copy
+   failed (the result is then 0). */
+CF_EXPORT Boolean FSCopyFile(const FSRef *source, const FSRef *destinationFolder, CFStringRef newName, FSRef *outRef);
+
+CF_EXPORT Boolean CFURLSetFilePOSIXMode(CFURLRef url, UInt32 mode);
+CF_EXPORT Boolean CFURLSetFileOwnerID(CFURLRef url, UInt32 ownerID);
+
+/* Opens the item's resource fork as the current resource file; its number or -1. */
+CF_EXPORT SInt16 RFOpen(const FSRef *ref, Boolean forWriting);
+/* Closes it, makes gAppResRef current again (when set) and sets *refNum to -1. */
+CF_EXPORT void RFClose(SInt16 *refNum);
+/* The first 'vers' resource (IDs 1 to 32766) of the item's resource fork, into a zeroed
+   record; 0 when there is none. */
+CF_EXPORT Boolean FSGetVersionResource(const FSRef *ref, VersRec *outVersion);
+
+CF_EXTERN_C_END
+
+#endif
