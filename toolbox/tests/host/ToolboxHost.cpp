@@ -50,6 +50,9 @@ int main(int argc, char **argv) {
     // log <count>: lines "LogScenario(<100 + i>) line <i>".
     int count = argc > 3 ? atoi(argv[3]) : 1;
     for (int i = 1; i <= count; ++i) TB(CFLogCore)("LogScenario", 100 + i, CFSTR("line %d"), i);
+  } else if (scenario == "log-text") {
+    // log-text <UTF-8 text>: one line "LogScenario(1) <text>".
+    TB(CFLogCore)("LogScenario", 1, CFSTR("%s"), argc > 3 ? argv[3] : "");
   } else if (scenario == "log-nulls") {
     TB(CFLogStringCore)(nullptr, 7, nullptr);
     TB(CFLogCore)("NullFormat", 8, nullptr);
