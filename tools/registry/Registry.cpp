@@ -1,0 +1,126 @@
+// Registry.cpp: walking the stored registry with ProductLedger's own load and validity rules.
+#include "Registry.hpp"
+
+#include <CoreServices/CoreServices.h>
+
+#include <algorithm>
+
+namespace mcareg {
+namespace {
+
+// Holds a +1 reference and releases it.
+template <class T>
+class Owned {
+ public:
+  explicit Owned(T ref = nullptr) : ref_(ref) {}
+  ~Owned() {
+    if (ref_) CFRelease(ref_);
+  }
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  T get() const { return ref_; }
+
+ private:
+  T ref_;
+};
+
+std::string utf8(CFStringRef s) {
+  if (!s) return {};
+  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
+  std::string buf(static_cast<std::size_t>(max), '\0');
+  if (!CFStringGetCString(s, buf.data(), max, kCFStringEncodingUTF8)) return {};
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+bool isA(CFTypeRef v, CFTypeID id) { return v && CFGetTypeID(v) == id; }
+
+CFTypeRef member(CFDictionaryRef d, const char *key) {
+  Owned<CFStringRef> k(CFStringCreateWithCString(nullptr, key, kCFStringEncodingASCII));
+  return k.get() ? CFDictionaryGetValue(d, k.get()) : nullptr;
+}
+
+std::optional<std::string> stringMember(CFDictionaryRef d, const char *key) {
+  CFTypeRef v = member(d, key);
+  if (!isA(v, CFStringGetTypeID())) return std::nullopt;
+  return utf8(static_cast<CFStringRef>(v));
+}
+
+StoredRecord describe(const Bundles &b, const std::string &key, CFDictionaryRef d) {
+  StoredRecord r;
+  r.key = key;
+  r.name = stringMember(d, "name").value_or("");
+  r.decoded = b.ledger.recordFromDictionary(&r.rec, d);
+  if (CFTypeRef app = member(d, "appinfo"); isA(app, CFDictionaryGetTypeID())) {
+    r.appPath = stringMember(static_cast<CFDictionaryRef>(app), "path");
+    r.appCreator = stringMember(static_cast<CFDictionaryRef>(app), "creator");
+  }
+  Boolean hasAppInfo = false;
+  const bool appOk = b.ledger.isValidAppInfo(d, &hasAppInfo);
+  r.hasAppInfo = hasAppInfo;
+  const bool valid = b.ledger.isValid(d);
+  // The order of the reads' own tests: the application, the validity, then the decoding.
+  if (!appOk)
+    r.note = "hidden from reads: its application is missing or has another creator code";
+  else if (!valid)
+    r.note = "hidden from reads: its version is below the minimum this product requires";
+  else if (!r.decoded)
+    r.note = "reads fail on it: a field is missing or of the wrong type";
+  r.readable = r.note.empty();
+  return r;
+}
+
+}  // namespace
+
+bool Snapshot::hasKey(const std::string &key) const { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+
+const StoredRecord *Snapshot::find(const std::string &key, const std::string &name) const {
+  for (const StoredRecord &r : records)
+    if (r.key == key && r.name == name) return &r;
+  return nullptr;
+}
+
+std::string registryFile(const Bundles &b) {
+  Owned<CFURLRef> folder(b.ledger.findFolder(kLocalDomain, kPreferencesFolderType, true, nullptr, true));
+  if (!folder.get()) return {};
+  Owned<CFStringRef> path(CFURLCopyFileSystemPath(folder.get(), kCFURLPOSIXPathStyle));
+  if (!path.get()) return {};
+  return utf8(path.get()) + "/com.talvo.MCA.plist";
+}
+
+Snapshot loadSnapshot(const Bundles &b) {
+  Snapshot s;
+  s.file = registryFile(b);
+  Boolean exists = false;
+  Owned<CFMutableDictionaryRef> root(b.ledger.rootCopyFromFile(false, &exists));
+  s.fileExists = exists;
+  if (!root.get()) return s;
+  s.loaded = true;
+  // The bridged classes are opaque here; the mutable tree is read through the immutable face.
+  const auto dict = static_cast<CFDictionaryRef>(static_cast<const void *>(root.get()));
+  const CFIndex n = CFDictionaryGetCount(dict);
+  std::vector<const void *> keys(static_cast<std::size_t>(n)), values(static_cast<std::size_t>(n));
+  if (n > 0) CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+  std::vector<std::pair<std::string, CFArrayRef>> arrays;
+  for (CFIndex i = 0; i < n; ++i) {
+    if (!isA(keys[i], CFStringGetTypeID())) continue;
+    std::string key = utf8(static_cast<CFStringRef>(keys[i]));
+    s.keys.push_back(key);
+    if (isA(values[i], CFArrayGetTypeID())) arrays.emplace_back(key, static_cast<CFArrayRef>(values[i]));
+  }
+  std::sort(s.keys.begin(), s.keys.end());
+  std::sort(arrays.begin(), arrays.end(), [](const auto &a, const auto &c) { return a.first < c.first; });
+  for (const auto &[key, array] : arrays) {
+    for (CFIndex i = 0, count = CFArrayGetCount(array); i < count; ++i) {
+      CFTypeRef e = CFArrayGetValueAtIndex(array, i);
+      if (!isA(e, CFDictionaryGetTypeID())) {
+        ++s.ignored;
+        continue;
+      }
+      s.records.push_back(describe(b, key, static_cast<CFDictionaryRef>(e)));
+    }
+  }
+  return s;
+}
+
+}  // namespace mcareg

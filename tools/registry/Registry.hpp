@@ -1,0 +1,42 @@
+// Registry.hpp: the whole registry as it is stored, for listing and explaining it.
+#pragma once
+
+#include "Bundles.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mcareg {
+
+// One record dictionary of the file, with what reads make of it.
+struct StoredRecord {
+  std::string key;   // product key (UTF-8)
+  std::string name;  // the "name" string (UTF-8); empty when it has none
+  MCARec rec{};      // the record as decoded
+  bool decoded = false;
+  std::optional<std::string> appPath, appCreator;  // from "appinfo"
+  bool hasAppInfo = false;
+  bool readable = false;  // what record reads return
+  std::string note;       // why reads skip or fail on it
+};
+
+struct Snapshot {
+  std::string file;         // the registry file's path ("" when its folder cannot be found)
+  bool fileExists = false;
+  bool loaded = false;      // the file exists and holds a dictionary
+  std::vector<std::string> keys;  // product keys, sorted
+  std::vector<StoredRecord> records;  // by key, then in the order stored
+  int ignored = 0;          // array elements that are not record dictionaries
+
+  bool hasKey(const std::string &key) const;
+  const StoredRecord *find(const std::string &key, const std::string &name) const;
+};
+
+// Loads the registry once through ProductLedger (read-only; nothing is created).
+Snapshot loadSnapshot(const Bundles &b);
+
+// The registry file's path, from the local domain's preferences folder; "" when there is none.
+std::string registryFile(const Bundles &b);
+
+}  // namespace mcareg

@@ -1,0 +1,679 @@
+// main.cpp: mcareg, the product registry tool for administrators and installer scripts.
+//
+// A host like any installer: it loads ProductCheck.bundle and ProductLedger.bundle from the
+// folder that holds it (where ProductCheck also finds ProductLedger) and asks them; it never
+// reads or writes the registry file itself.
+#include <CoreServices/CoreServices.h>
+#include <Foundation/NSAutoreleasePool.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Bundles.hpp"
+#include "Registry.hpp"
+#include "Text.hpp"
+
+#ifndef MCAREG_VERSION
+#define MCAREG_VERSION "0"
+#endif
+
+namespace mcareg {
+namespace {
+
+constexpr int kOk = 0, kRefused = 1, kError = 2;
+
+const char *const kUsage =
+    "usage: mcareg [--json] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Reads and changes the machine-wide product registry through the ProductCheck and\n"
+    "ProductLedger bundles beside this program. The registry is com.talvo.MCA.plist in the\n"
+    "local domain's preferences folder ($PLATFORM_LOCAL_DOMAIN/Library/Preferences).\n"
+    "\n"
+    "Commands:\n"
+    "  list [KEY]              every registered product, or those of one product key\n"
+    "  show KEY NAME           one product's record\n"
+    "  check KEY NAME --region R --language L --version V [--min V] [--flags HEX]\n"
+    "        [--scope related|other]\n"
+    "                          may this product be installed? Runs the version checks and the\n"
+    "                          language check and explains each result\n"
+    "  register KEY NAME --region R --language L --version V [--flags HEX]\n"
+    "                          registers the product, or updates the record of that name\n"
+    "  set-path KEY NAME APP [--creator CODE]\n"
+    "                          records the product's installed application (the creator code\n"
+    "                          comes from the application's CFBundleSignature unless given)\n"
+    "  remove KEY [NAME]       removes the records of that name, or the whole product key\n"
+    "  path                    prints the registry file's path\n"
+    "\n"
+    "Options:\n"
+    "  --json                  prints the result as JSON\n"
+    "  --help, --version       this text; the tool's version\n"
+    "\n"
+    "KEY and NAME hold at most 31 bytes, region and language 1 to 4 characters. A version is\n"
+    "major, minor and fix, one character each: 4.2.1 (or 421 as stored), optionally one more\n"
+    "character (4.2.1b). The related scope compares with the records of the product's own key,\n"
+    "the other scope with every record.\n"
+    "\n"
+    "Exit status: 0 success (check: installing may go on); 1 check: installing may not go on;\n"
+    "2 an error (bad input, unknown key or record, a registry that cannot be read or written).\n";
+
+// ---- Command line -----------------------------------------------------------------------
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> values;
+  bool json = false;
+  bool help = false;
+};
+
+struct Spec {
+  std::size_t minArgs, maxArgs;
+  std::set<std::string> options;
+  const char *synopsis;
+};
+
+const std::map<std::string, Spec> &specs() {
+  static const std::map<std::string, Spec> s = {
+      {"list", {0, 1, {}, "list [KEY]"}},
+      {"show", {2, 2, {}, "show KEY NAME"}},
+      {"check",
+       {2, 2, {"region", "language", "version", "min", "flags", "scope"},
+        "check KEY NAME --region R --language L --version V [--min V] [--flags HEX] [--scope related|other]"}},
+      {"register",
+       {2, 2, {"region", "language", "version", "flags"},
+        "register KEY NAME --region R --language L --version V [--flags HEX]"}},
+      {"set-path", {3, 3, {"creator"}, "set-path KEY NAME APP [--creator CODE]"}},
+      {"remove", {1, 2, {}, "remove KEY [NAME]"}},
+      {"path", {0, 0, {}, "path"}},
+  };
+  return s;
+}
+
+int usageError(const std::string &msg) {
+  std::fprintf(stderr, "mcareg: %s\nTry 'mcareg --help'.\n", msg.c_str());
+  return kError;
+}
+
+int fail(const std::string &msg) {
+  std::fprintf(stderr, "mcareg: %s\n", msg.c_str());
+  return kError;
+}
+
+// Parses the words after the command name; returns kOk or an exit status.
+int parseCommand(const Spec &spec, int argc, char **argv, int i, Command &cmd) {
+  bool optionsEnded = false;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-' || a == "-") {
+      cmd.args.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (a == "--json") {
+      cmd.json = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      cmd.help = true;
+      continue;
+    }
+    if (a.rfind("--", 0) != 0) return usageError("unknown option " + a);
+    std::string name = a.substr(2), value;
+    bool hasValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    if (!spec.options.count(name)) return usageError("the " + cmd.name + " command has no option --" + name);
+    if (!hasValue) {
+      if (i + 1 >= argc) return usageError("--" + name + " needs a value");
+      value = argv[++i];
+    }
+    cmd.values[name] = value;
+  }
+  if (cmd.help) return kOk;
+  if (cmd.args.size() < spec.minArgs || cmd.args.size() > spec.maxArgs)
+    return usageError("usage: mcareg " + std::string(spec.synopsis));
+  return kOk;
+}
+
+void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void printJson(const Json &j) { print(j.dump() + "\n"); }
+
+// ---- Products as words ------------------------------------------------------------------
+
+std::string cstring(const char *field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::string describe(const product_info &p) {
+  return cstring(p.key, sizeof p.key) + " \"" + cstring(p.name, sizeof p.name) + "\" " + versionText(p.version) +
+         " (region " + fieldText(p.region) + ", language " + fieldText(p.language) + ")";
+}
+
+Json productJson(const product_info &p) {
+  Json j = Json::object();
+  j.set("key", Json::string(cstring(p.key, sizeof p.key)));
+  j.set("name", Json::string(cstring(p.name, sizeof p.name)));
+  j.set("region", Json::string(fieldText(p.region)));
+  j.set("language", Json::string(fieldText(p.language)));
+  j.set("version", Json::string(versionText(p.version)));
+  j.set("flags", Json::string(flagsText(p.flags)));
+  return j;
+}
+
+Json storedJson(const StoredRecord &r) {
+  Json j = Json::object();
+  j.set("key", Json::string(r.key));
+  j.set("name", Json::string(r.name));
+  j.set("region", Json::string(fieldText(r.rec.region)));
+  j.set("language", Json::string(fieldText(r.rec.language)));
+  j.set("version", Json::string(versionText(r.rec.version)));
+  j.set("flags", Json::string(flagsText(r.rec.information)));
+  if (r.appPath || r.appCreator) {
+    Json app = Json::object();
+    app.set("path", r.appPath ? Json::string(*r.appPath) : Json::null());
+    app.set("creator", r.appCreator ? Json::string(*r.appCreator) : Json::null());
+    j.set("application", app);
+  } else {
+    j.set("application", Json::null());
+  }
+  j.set("readable", Json::boolean(r.readable));
+  j.set("note", r.note.empty() ? Json::null() : Json::string(r.note));
+  return j;
+}
+
+std::string applicationText(const StoredRecord &r) {
+  if (!r.appPath && !r.appCreator) return "-";
+  return r.appPath.value_or("?") + " (" + r.appCreator.value_or("?") + ")";
+}
+
+// A product described on the command line; false (with a message printed) on bad input.
+bool productFromCommand(const Command &cmd, product_info &p) {
+  std::string err;
+  p = product_info{};
+  const std::string &key = cmd.args[0], &name = cmd.args[1];
+  if (!checkFieldString("product key", key, err) || !checkFieldString("record name", name, err)) {
+    fail(err);
+    return false;
+  }
+  std::memcpy(p.key, key.data(), key.size());
+  std::memcpy(p.name, name.data(), name.size());
+  for (const char *required : {"region", "language", "version"})
+    if (!cmd.values.count(required)) {
+      usageError(std::string("--") + required + " is required");
+      return false;
+    }
+  auto region = parseCharField("region", cmd.values.at("region"), err);
+  auto language = region ? parseCharField("language", cmd.values.at("language"), err) : std::nullopt;
+  auto version = language ? parseVersion(cmd.values.at("version"), err) : std::nullopt;
+  std::optional<uint32_t> flags = 0u;
+  if (version && cmd.values.count("flags")) flags = parseFlags(cmd.values.at("flags"), err);
+  if (!region || !language || !version || !flags) {
+    fail(err);
+    return false;
+  }
+  std::memcpy(p.region, region->data(), 4);
+  std::memcpy(p.language, language->data(), 4);
+  std::memcpy(p.version, version->data(), 4);
+  p.flags = *flags;
+  return true;
+}
+
+// The registry must load for any command that looks at it: a file that exists but does not
+// read is reported, never worked around.
+bool readable(const Snapshot &s) {
+  if (s.fileExists && !s.loaded) {
+    fail("the registry file " + (s.file.empty() ? std::string("com.talvo.MCA.plist") : s.file) +
+         " cannot be read: it is not a property list with a dictionary at its root");
+    return false;
+  }
+  return true;
+}
+
+bool knownKey(const Snapshot &s, const std::string &key) {
+  if (s.hasKey(key)) return true;
+  fail("unknown product key \"" + key + "\" (mcareg list shows the registered ones)");
+  return false;
+}
+
+const StoredRecord *knownRecord(const Snapshot &s, const std::string &key, const std::string &name) {
+  if (!knownKey(s, key)) return nullptr;
+  const StoredRecord *r = s.find(key, name);
+  if (!r) fail("no record named \"" + name + "\" under product key \"" + key + "\"");
+  return r;
+}
+
+// ---- list, show, path -------------------------------------------------------------------
+
+int cmdList(const Bundles &b, const Command &cmd) {
+  Snapshot s = loadSnapshot(b);
+  if (!readable(s)) return kError;
+  const bool one = !cmd.args.empty();
+  if (one && !knownKey(s, cmd.args[0])) return kError;
+  std::vector<const StoredRecord *> shown;
+  for (const StoredRecord &r : s.records)
+    if (!one || r.key == cmd.args[0]) shown.push_back(&r);
+  if (cmd.json) {
+    Json records = Json::array();
+    for (const StoredRecord *r : shown) records.push(storedJson(*r));
+    Json j = Json::object();
+    j.set("registry", Json::string(s.file));
+    j.set("records", records);
+    printJson(j);
+    return kOk;
+  }
+  if (shown.empty()) {
+    print(one ? "No records are registered under " + cmd.args[0] + ".\n" : "No products are registered.\n");
+    return kOk;
+  }
+  bool notes = false;
+  for (const StoredRecord *r : shown) notes = notes || !r->note.empty();
+  std::vector<std::string> header{"KEY", "NAME", "REGION", "LANGUAGE", "VERSION", "FLAGS", "APPLICATION"};
+  if (notes) header.push_back("NOTE");
+  std::vector<std::vector<std::string>> rows;
+  for (const StoredRecord *r : shown) {
+    std::vector<std::string> row{r->key,
+                                 r->name,
+                                 fieldText(r->rec.region),
+                                 fieldText(r->rec.language),
+                                 versionText(r->rec.version),
+                                 flagsText(r->rec.information),
+                                 applicationText(*r)};
+    if (notes) row.push_back(r->note);
+    rows.push_back(row);
+  }
+  print(table(header, rows));
+  if (s.ignored) print(std::to_string(s.ignored) + " array element(s) that are not records were ignored.\n");
+  return kOk;
+}
+
+int cmdShow(const Bundles &b, const Command &cmd) {
+  const std::string &key = cmd.args[0], &name = cmd.args[1];
+  Snapshot s = loadSnapshot(b);
+  if (!readable(s)) return kError;
+  const StoredRecord *stored = knownRecord(s, key, name);
+  if (!stored) return kError;
+  // The product's own entry as ProductCheck reads it; a record reads skip is shown as stored.
+  StoredRecord r = *stored;
+  product_info p;
+  if (key.size() < sizeof p.key && name.size() < sizeof p.name && b.check.read(key.c_str(), name.c_str(), &p) == 1) {
+    std::memcpy(r.rec.region, p.region, 4);
+    std::memcpy(r.rec.language, p.language, 4);
+    std::memcpy(r.rec.version, p.version, 4);
+    r.rec.information = p.flags;
+  }
+  if (cmd.json) {
+    printJson(storedJson(r));
+    return kOk;
+  }
+  std::string out;
+  out += "Product key:  " + r.key + "\n";
+  out += "Name:         " + r.name + "\n";
+  out += "Region:       " + fieldText(r.rec.region) + "\n";
+  out += "Language:     " + fieldText(r.rec.language) + "\n";
+  out += "Version:      " + versionText(r.rec.version) + "\n";
+  out += "Flags:        " + flagsText(r.rec.information) + "\n";
+  out += "Application:  " + (r.appPath || r.appCreator ? r.appPath.value_or("?") + " (creator " + r.appCreator.value_or("?") + ")" : std::string("none recorded")) + "\n";
+  out += "Readable:     " + (r.readable ? std::string("yes") : "no, " + r.note) + "\n";
+  print(out);
+  return kOk;
+}
+
+int cmdPath(const Bundles &b, const Command &cmd) {
+  std::string file = registryFile(b);
+  if (file.empty()) return fail("the local domain's preferences folder cannot be found");
+  if (cmd.json) {
+    Json j = Json::object();
+    j.set("registry", Json::string(file));
+    printJson(j);
+  } else {
+    print(file + "\n");
+  }
+  return kOk;
+}
+
+// ---- check ------------------------------------------------------------------------------
+
+constexpr SInt32 kUnwritten = 0x5EA1C0DE;
+
+struct Outcome {
+  std::string check;  // the export's name
+  std::string title;  // what it asks, in words
+  SInt32 result = 0;
+  std::optional<SInt32> code;
+  std::optional<product_info> record;
+  bool failed = false;
+  std::string meaning;
+};
+
+std::string versionMeaning(SInt32 code) {
+  switch (code) {
+    case 0: return "not registered";
+    case 1: return "the same version is installed";
+    case 256: return "installed is newer in the major version";
+    case 512: return "installed is newer in the minor version";
+    case 1024: return "installed is newer in the fix version";
+    case 4096: return "installed is older in the major version: an upgrade";
+    case 8192: return "installed is older in the minor version: an upgrade";
+    case 16384: return "installed is older in the fix version: an upgrade";
+    default: return "unknown code";
+  }
+}
+
+std::string languageMeaning(SInt32 code, const std::optional<product_info> &other) {
+  std::string who;
+  if (other) who = cstring(other->key, sizeof other->key) + " \"" + cstring(other->name, sizeof other->name) + "\"";
+  switch (code) {
+    case 0:
+    case 2: return "no conflict";
+    case 16: return "region differs from " + who + " (region " + fieldText(other->region) + ")";
+    case 32: return "language differs from " + who + " (language " + fieldText(other->language) + ")";
+    case 48:
+      return "region and language differ from " + who + " (region " + fieldText(other->region) + ", language " +
+             fieldText(other->language) + ")";
+    default: return "unknown code";
+  }
+}
+
+const char *const kUnreadable =
+    "the check failed: not every registered record could be read (a record is hidden from reads, "
+    "for example because its application was removed; mcareg list shows which)";
+
+// Runs one check with sentinel-filled out-parameters, so "not written" can be told apart.
+template <class Call>
+Outcome run(const char *check, const char *title, Call call) {
+  Outcome o;
+  o.check = check;
+  o.title = title;
+  product_info out;
+  std::memset(&out, 0xEE, sizeof out);
+  const product_info untouched = out;
+  SInt32 code = kUnwritten;
+  o.result = call(&out, &code);
+  if (code != kUnwritten) o.code = code;
+  if (std::memcmp(&out, &untouched, sizeof out) != 0) o.record = out;
+  return o;
+}
+
+void explainVersion(Outcome &o, const char *minimum) {
+  const bool verdict = o.code && (*o.code & kProductVersionDowngradeMask);
+  if (o.result == 0 && !verdict && (!o.code || *o.code == 0)) {
+    o.failed = true;
+    o.meaning = kUnreadable;
+    return;
+  }
+  o.meaning = versionMeaning(o.code.value_or(0));
+  if (o.record) o.meaning += " (installed " + versionText(o.record->version) + ")";
+  if (o.result == 0 && !verdict && minimum)
+    o.meaning += "; the installed version is below the minimum " + versionText(minimum) + " this installation requires";
+}
+
+void explainLanguage(Outcome &o) {
+  const bool verdict = o.code && (*o.code == 16 || *o.code == 32 || *o.code == 48) && o.record;
+  if (o.result == 0 && !verdict) {
+    o.failed = true;
+    o.meaning = kUnreadable;
+    return;
+  }
+  o.meaning = languageMeaning(o.code.value_or(0), o.record);
+}
+
+int cmdCheck(const Bundles &b, const Command &cmd) {
+  product_info target;
+  if (!productFromCommand(cmd, target)) return kError;
+  std::string err;
+  std::optional<Field> minimum;
+  if (cmd.values.count("min") && !(minimum = parseVersion(cmd.values.at("min"), err))) return fail("minimum " + err);
+  char minText[5] = {};
+  if (minimum) std::memcpy(minText, minimum->data(), 4);
+  const char *min = minimum ? minText : nullptr;
+  const std::string scope = cmd.values.count("scope") ? cmd.values.at("scope") : "related";
+  if (scope != "related" && scope != "other") return usageError("--scope is related or other, not \"" + scope + "\"");
+  const bool related = scope == "related";
+
+  const ProductCheck &pc = b.check;
+  std::vector<Outcome> outcomes;
+  outcomes.push_back(run("ChkVersionProduct", "registered version", [&](product_info *out, SInt32 *code) {
+    return pc.versionProduct(&target, min, out, code);
+  }));
+  explainVersion(outcomes.back(), min);
+  outcomes.push_back(run(related ? "ChkVersionRelatedProduct" : "ChkVersionOtherProduct",
+                         related ? "versions, related records" : "versions, all records",
+                         [&](product_info *out, SInt32 *code) {
+                           return (related ? pc.versionRelated : pc.versionOther)(&target, out, code);
+                         }));
+  explainVersion(outcomes.back(), nullptr);
+  outcomes.push_back(run(related ? "ChkLanguageRelatedProduct" : "ChkLanguageOtherProduct",
+                         related ? "language, related records" : "language, all records",
+                         [&](product_info *out, SInt32 *code) {
+                           return (related ? pc.languageRelated : pc.languageOther)(&target, out, code);
+                         }));
+  explainLanguage(outcomes.back());
+
+  bool failed = false, mayInstall = true;
+  for (const Outcome &o : outcomes) {
+    failed = failed || o.failed;
+    mayInstall = mayInstall && o.result == 1;
+  }
+  const int status = failed ? kError : mayInstall ? kOk : kRefused;
+
+  if (cmd.json) {
+    Json checks = Json::array();
+    for (const Outcome &o : outcomes) {
+      Json j = Json::object();
+      j.set("check", Json::string(o.check));
+      j.set("result", Json::number(o.result));
+      j.set("code", o.code ? Json::number(*o.code) : Json::null());
+      j.set("meaning", Json::string(o.meaning));
+      j.set("record", o.record ? productJson(*o.record) : Json::null());
+      checks.push(j);
+    }
+    Json j = Json::object();
+    j.set("target", productJson(target));
+    j.set("minimum", min ? Json::string(versionText(min)) : Json::null());
+    j.set("scope", Json::string(scope));
+    j.set("checks", checks);
+    j.set("may_install", failed ? Json::null() : Json::boolean(mayInstall));
+    printJson(j);
+    return status;
+  }
+  std::string out = "Checking " + describe(target) + (min ? ", minimum " + versionText(min) : std::string()) + "\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const Outcome &o : outcomes)
+    rows.push_back({"  " + o.title + ":", o.meaning + (o.code && !o.failed ? " [code " + std::to_string(*o.code) + "]" : "")});
+  std::string t = table({"", ""}, rows);
+  out += t.substr(t.find('\n') + 1);  // no header line
+  out += failed ? "The check could not be completed.\n"
+                : mayInstall ? "Installing may go on.\n" : "Installing may not go on.\n";
+  print(out);
+  return status;
+}
+
+// ---- register, set-path, remove ---------------------------------------------------------
+
+int writeFailure(const Bundles &b, const std::string &what) {
+  Snapshot s = loadSnapshot(b);
+  if (!readable(s)) return kError;
+  return fail(what + " (is the registry's folder writable?)");
+}
+
+int cmdRegister(const Bundles &b, const Command &cmd) {
+  product_info p;
+  if (!productFromCommand(cmd, p)) return kError;
+  product_info previous;
+  std::memset(&previous, 0xEE, sizeof previous);
+  const product_info untouched = previous;
+  if (b.check.write(&p, &previous) != 1) return writeFailure(b, "the product could not be registered");
+  const bool replaced = std::memcmp(&previous, &untouched, sizeof previous) != 0;
+  if (cmd.json) {
+    Json j = Json::object();
+    j.set("registered", productJson(p));
+    j.set("previous", replaced ? productJson(previous) : Json::null());
+    printJson(j);
+  } else {
+    print("Registered " + describe(p) + ", flags " + flagsText(p.flags) +
+          (replaced ? "; it replaces version " + versionText(previous.version) + ".\n" : ".\n"));
+  }
+  return kOk;
+}
+
+std::string creatorOf(const Bundles &b, const std::string &path) {
+  CFStringRef s = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+  if (!s) return {};
+  CFStringRef creator = b.ledger.copyCreator(s);
+  CFRelease(s);
+  if (!creator) return {};
+  char buf[16] = {};
+  bool ok = CFStringGetCString(creator, buf, sizeof buf, kCFStringEncodingMacRoman);
+  CFRelease(creator);
+  return ok ? std::string(buf) : std::string();
+}
+
+int cmdSetPath(const Bundles &b, const Command &cmd) {
+  const std::string &key = cmd.args[0], &name = cmd.args[1];
+  std::string err;
+  if (!checkFieldString("record name", name, err)) return fail(err);
+  char resolved[PATH_MAX];
+  if (!realpath(cmd.args[2].c_str(), resolved)) return fail("the application " + cmd.args[2] + " does not exist");
+  const std::string app = resolved;
+  Snapshot s = loadSnapshot(b);
+  if (!readable(s) || !knownRecord(s, key, name)) return kError;
+
+  FSRef ref;
+  FSSpec spec{};
+  if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(app.c_str()), &ref, nullptr) != noErr ||
+      FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) != noErr)
+    return fail("cannot make a file specification for " + app + " (its name must fit 63 bytes)");
+
+  const std::string actual = creatorOf(b, app);
+  std::string creator = actual;
+  if (cmd.values.count("creator")) {
+    creator = cmd.values.at("creator");
+    if (creator.size() != 4) return fail("creator code \"" + creator + "\" must be exactly 4 characters");
+    if (actual != creator)
+      std::fprintf(stderr,
+                   "mcareg: warning: %s has creator code \"%s\"; reads skip this record while the recorded code "
+                   "differs\n",
+                   app.c_str(), actual.empty() ? "(none)" : actual.c_str());
+  } else if (creator.size() != 4) {
+    return fail(app + " has no creator code (an application bundle has it as CFBundleSignature in Contents/Info.plist); give one with --creator CODE");
+  }
+  const OSType code = (static_cast<OSType>(static_cast<unsigned char>(creator[0])) << 24) |
+                      (static_cast<OSType>(static_cast<unsigned char>(creator[1])) << 16) |
+                      (static_cast<OSType>(static_cast<unsigned char>(creator[2])) << 8) |
+                      static_cast<OSType>(static_cast<unsigned char>(creator[3]));
+  if (b.check.writePath(key.c_str(), name.c_str(), &spec, &code) != 1)
+    return writeFailure(b, "the application could not be recorded");
+  if (cmd.json) {
+    Json appJson = Json::object();
+    appJson.set("path", Json::string(app));
+    appJson.set("creator", Json::string(creator));
+    Json j = Json::object();
+    j.set("key", Json::string(key));
+    j.set("name", Json::string(name));
+    j.set("application", appJson);
+    printJson(j);
+  } else {
+    print("Recorded " + app + " (creator " + creator + ") for " + key + " \"" + name + "\".\n");
+  }
+  return kOk;
+}
+
+int cmdRemove(const Bundles &b, const Command &cmd) {
+  const std::string &key = cmd.args[0];
+  Snapshot s = loadSnapshot(b);
+  if (!readable(s)) return kError;
+  Json j = Json::object();
+  j.set("key", Json::string(key));
+  std::string text;
+  if (cmd.args.size() == 2) {
+    const std::string &name = cmd.args[1];
+    std::string err;
+    if (!checkFieldString("record name", name, err)) return fail(err);
+    if (!knownRecord(s, key, name)) return kError;
+    if (b.check.remove(key.c_str(), name.c_str()) != 1) return writeFailure(b, "the record could not be removed");
+    j.set("name", Json::string(name));
+    text = "Removed " + key + " \"" + name + "\".\n";
+  } else {
+    if (!knownKey(s, key)) return kError;
+    SInt32 n = b.ledger.deleteKey(key.c_str());
+    if (n < 0) return writeFailure(b, "the product key could not be removed");
+    j.set("records", Json::number(n));
+    text = "Removed product key " + key + " and its " + std::to_string(n) + (n == 1 ? " record.\n" : " records.\n");
+  }
+  if (cmd.json)
+    printJson(j);
+  else
+    print(text);
+  return kOk;
+}
+
+int dispatch(int argc, char **argv) {
+  Command cmd;
+  int i = 1;
+  // Options before the command.
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      print(kUsage);
+      return kOk;
+    }
+    if (a == "--version") {
+      print("mcareg " MCAREG_VERSION "\n");
+      return kOk;
+    }
+    if (a == "--json") {
+      cmd.json = true;
+      continue;
+    }
+    return usageError("unknown option " + a);
+  }
+  if (i >= argc) return usageError("no command given");
+  cmd.name = argv[i];
+  auto spec = specs().find(cmd.name);
+  if (spec == specs().end()) return usageError("unknown command \"" + cmd.name + "\"");
+  if (int rc = parseCommand(spec->second, argc, argv, i + 1, cmd); rc != kOk) return rc;
+  if (cmd.help) {
+    print("usage: mcareg " + std::string(spec->second.synopsis) + "\n");
+    return kOk;
+  }
+
+  Bundles b;
+  std::string err;
+  if (!loadBundles(b, err)) return fail(err);
+  if (cmd.name == "list") return cmdList(b, cmd);
+  if (cmd.name == "show") return cmdShow(b, cmd);
+  if (cmd.name == "check") return cmdCheck(b, cmd);
+  if (cmd.name == "register") return cmdRegister(b, cmd);
+  if (cmd.name == "set-path") return cmdSetPath(b, cmd);
+  if (cmd.name == "remove") return cmdRemove(b, cmd);
+  return cmdPath(b, cmd);
+}
+
+}  // namespace
+}  // namespace mcareg
+
+int main(int argc, char **argv) {
+  // The platform calls made here may leave objects for release; they go with this pool.
+  NSAutoreleasePool *pool = NSAutoreleasePool::alloc()->init();
+  int status;
+  try {
+    status = mcareg::dispatch(argc, argv);
+  } catch (const std::exception &e) {
+    status = mcareg::fail(std::string("internal error: ") + e.what());
+  }
+  std::fflush(stdout);
+  if (pool) pool->release();
+  return status;
+}

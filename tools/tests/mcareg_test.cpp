@@ -1,0 +1,378 @@
+// mcareg_test.cpp: the registry tool run as a child process in a scratch local domain, as an
+// administrator or an installer script runs it: its commands, exit statuses, text and JSON.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport/support.h"
+
+extern char **environ;
+
+namespace {
+
+using testsupport::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::ostream &operator<<(std::ostream &os, const Outcome &r) {
+  return os << "exit " << r.status << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
+}
+
+// Runs a program with the given arguments (stdin empty), collecting its output in files.
+Outcome spawn(const std::string &exe, const std::vector<std::string> &args, const std::string &scratch) {
+  const std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char *> argv{const_cast<char *>(exe.c_str())};
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  Outcome r;
+  pid_t pid;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = testsupport::readFile(outPath);
+  r.err = testsupport::readFile(errPath);
+  return r;
+}
+
+bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+
+// Whether text is one well-formed JSON document (checked by an independent parser).
+bool wellFormedJson(const std::string &text, const std::string &scratch) {
+  testsupport::writeFile(scratch + "/.json", text);
+  std::string cmd = "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + scratch + "/.json'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+class Mcareg : public ::testing::Test {
+ protected:
+  ScratchDir root;
+  const std::string domain = root.sub("domain");
+  const std::string registry = domain + "/Library/Preferences/com.talvo.MCA.plist";
+  testsupport::ScopedEnv localDomain{"PLATFORM_LOCAL_DOMAIN", domain.c_str()};
+  testsupport::ScopedEnv home{"HOME", root.path().c_str()};
+
+  void SetUp() override { testsupport::makeDirs(domain); }
+
+  // Runs the tool through build/bin/mcareg, as users do.
+  Outcome tool(const std::vector<std::string> &args) { return spawn(MCAREG_LINK, args, root.path()); }
+
+  void registerTwo() {
+    ASSERT_EQ(tool({"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}).status, 0);
+    ASSERT_EQ(tool({"register", "Pixelwright", "Pixelwright Pro", "--region=JPN", "--language=ja", "--version=311",
+                    "--flags", "0x80000000"})
+                  .status,
+              0);
+  }
+
+  std::string makeApp(const std::string &name, const std::string &creator) {
+    const std::string app = domain + "/Applications/" + name + ".app";
+    testsupport::makeDirs(app + "/Contents/MacOS");
+    testsupport::writeFile(app + "/Contents/Info.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                           "\t<key>CFBundlePackageType</key>\n\t<string>APPL</string>\n"
+                           "\t<key>CFBundleSignature</key>\n\t<string>" +
+                               creator + "</string>\n</dict>\n</plist>\n");
+    return std::filesystem::canonical(app).string();
+  }
+};
+
+TEST_F(Mcareg, RegisterListAndShow) {
+  Outcome r = tool({"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "Registered Lumenfold \"Lumenfold\" 4.2.0 (region USA, language en), flags 0x00000000.\n");
+  ASSERT_EQ(tool({"register", "Pixelwright", "Pixelwright Pro", "--region=JPN", "--language=ja", "--version=311",
+                  "--flags", "0x80000000"})
+                .status,
+            0);
+  r = tool({"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.1"});
+  EXPECT_EQ(r.out, "Registered Lumenfold \"Lumenfold\" 4.2.1 (region USA, language en), flags 0x00000000; "
+                   "it replaces version 4.2.0.\n");
+
+  r = tool({"list"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out,
+            "KEY          NAME             REGION  LANGUAGE  VERSION  FLAGS       APPLICATION\n"
+            "Lumenfold    Lumenfold        USA     en        4.2.1    0x00000000  -\n"
+            "Pixelwright  Pixelwright Pro  JPN     ja        3.1.1    0x80000000  -\n");
+  r = tool({"list", "Pixelwright"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r;
+
+  r = tool({"list", "--json"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"registry\": \"" + std::filesystem::canonical(registry).string() + "\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "    {\n"
+                              "      \"key\": \"Pixelwright\",\n"
+                              "      \"name\": \"Pixelwright Pro\",\n"
+                              "      \"region\": \"JPN\",\n"
+                              "      \"language\": \"ja\",\n"
+                              "      \"version\": \"3.1.1\",\n"
+                              "      \"flags\": \"0x80000000\",\n"
+                              "      \"application\": null,\n"
+                              "      \"readable\": true,\n"
+                              "      \"note\": null\n"
+                              "    }\n"))
+      << r.out;
+
+  r = tool({"show", "Pixelwright", "Pixelwright Pro"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out,
+            "Product key:  Pixelwright\nName:         Pixelwright Pro\nRegion:       JPN\nLanguage:     ja\n"
+            "Version:      3.1.1\nFlags:        0x80000000\nApplication:  none recorded\nReadable:     yes\n");
+  r = tool({"--json", "show", "Lumenfold", "Lumenfold"});
+  EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"version\": \"4.2.1\"")) << r.out;
+}
+
+TEST_F(Mcareg, EmptyRegistryListsNothing) {
+  Outcome r = tool({"list"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "No products are registered.\n");
+  r = tool({"list", "--json"});
+  EXPECT_TRUE(contains(r.out, "\"records\": []")) << r;
+  EXPECT_FALSE(testsupport::exists(registry)) << "reading created the registry file";
+}
+
+struct CheckCase {
+  const char *what;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> says;
+};
+
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.what; }
+
+class McaregCheck : public Mcareg, public ::testing::WithParamInterface<CheckCase> {};
+
+// Registered: Lumenfold "Lumenfold" 4.2.0 USA en, and Pixelwright "Pixelwright Pro" 3.1.1 JPN ja.
+TEST_P(McaregCheck, ExplainsEachCodeAndExitsWithTheVerdict) {
+  registerTwo();
+  const CheckCase &c = GetParam();
+  std::vector<std::string> args{"check"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  Outcome r = tool(args);
+  EXPECT_EQ(r.status, c.status) << r;
+  for (const std::string &s : c.says) EXPECT_TRUE(contains(r.out, s)) << "missing \"" << s << "\"\n" << r;
+  args.push_back("--json");
+  r = tool(args);
+  EXPECT_EQ(r.status, c.status) << r;
+  EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
+}
+
+const std::vector<std::string> kLumenfold{"Lumenfold", "Lumenfold", "--region", "USA", "--language", "en"};
+std::vector<std::string> lumenfold(std::vector<std::string> more) {
+  std::vector<std::string> a = kLumenfold;
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, McaregCheck,
+    ::testing::Values(
+        CheckCase{"upgrade", lumenfold({"--version", "4.2.1"}), 0,
+                  {"installed is older in the fix version: an upgrade (installed 4.2.0) [code 16384]",
+                   "language, related records:  no conflict [code 2]", "Installing may go on."}},
+        CheckCase{"downgrade", lumenfold({"--version", "4.1.9"}), 1,
+                  {"installed is newer in the minor version (installed 4.2.0) [code 512]", "Installing may not go on."}},
+        CheckCase{"same", lumenfold({"--version", "420"}), 0, {"the same version is installed", "[code 1]"}},
+        CheckCase{"below minimum", lumenfold({"--version", "4.3.0", "--min", "4.2.1"}), 1,
+                  {"below the minimum 4.2.1", "[code 8192]", "Installing may not go on."}},
+        CheckCase{"region conflict",
+                  {"Lumenfold", "Lumenfold", "--region", "GBR", "--language", "en", "--version", "4.2.1"}, 1,
+                  {"region differs from Lumenfold \"Lumenfold\" (region USA) [code 16]", "Installing may not go on."}},
+        CheckCase{"other key in other scope",
+                  {"Lumenfold", "Lumenfold Extras", "--region", "USA", "--language", "en", "--version", "1.0.0", "--scope",
+                   "other"},
+                  1,
+                  {"not registered [code 0]", "versions, all records:",
+                   "region and language differ from Pixelwright \"Pixelwright Pro\" (region JPN, language ja) [code 48]"}},
+        CheckCase{"bit 27 skips the region",
+                  {"Lumenfold", "Lumenfold Extras", "--region", "GBR", "--language", "en", "--version", "1.0.0", "--flags",
+                   "08000000"},
+                  0, {"no conflict [code 2]"}}),
+    [](const auto &info) {
+      std::string n = info.param.what;
+      for (char &ch : n) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return n;
+    });
+
+TEST_F(Mcareg, CheckJsonCarriesCodesAndRecords) {
+  registerTwo();
+  Outcome r = tool({"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.1.0", "--json"});
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_TRUE(contains(r.out, "\"check\": \"ChkVersionProduct\",\n      \"result\": 0,\n      \"code\": 512,")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"check\": \"ChkLanguageRelatedProduct\",\n      \"result\": 1,\n      \"code\": 2,")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"may_install\": false")) << r.out;
+}
+
+// The recorded application keeps the record readable until it is removed; then the list says
+// why reads skip it and the check reports that it could not be completed.
+TEST_F(Mcareg, SetPathRecordsTheApplication) {
+  registerTwo();
+  const std::string app = makeApp("Lumenfold", "TvLf");
+  Outcome r = tool({"set-path", "Lumenfold", "Lumenfold", app});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "Recorded " + app + " (creator TvLf) for Lumenfold \"Lumenfold\".\n");
+  EXPECT_TRUE(contains(testsupport::readFile(registry), "<string>TvLf</string>"));
+  r = tool({"list", "Lumenfold"});
+  EXPECT_TRUE(contains(r.out, app + " (TvLf)\n")) << r;
+  EXPECT_FALSE(contains(r.out, "NOTE")) << r;
+  r = tool({"show", "Lumenfold", "Lumenfold"});
+  EXPECT_TRUE(contains(r.out, "Application:  " + app + " (creator TvLf)\nReadable:     yes\n")) << r;
+
+  // A creator given by hand that the application does not carry is recorded with a warning.
+  r = tool({"set-path", "Pixelwright", "Pixelwright Pro", app, "--creator", "PxWr"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(contains(r.err, "warning")) << r;
+
+  testsupport::removeTree(app);
+  r = tool({"list", "--json"});
+  EXPECT_TRUE(contains(r.out, "\"readable\": false,\n      \"note\": \"hidden from reads: its application is missing")) << r;
+  r = tool({"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.1"});
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.out, "The check could not be completed.")) << r;
+}
+
+TEST_F(Mcareg, RemoveARecordOrAWholeKey) {
+  registerTwo();
+  ASSERT_EQ(tool({"register", "Lumenfold", "Lumenfold Extras", "--region", "USA", "--language", "en", "--version", "1.0.0"}).status, 0);
+  Outcome r = tool({"remove", "Lumenfold", "Lumenfold Extras"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "Removed Lumenfold \"Lumenfold Extras\".\n");
+  r = tool({"remove", "Lumenfold"});
+  EXPECT_EQ(r.out, "Removed product key Lumenfold and its 1 record.\n") << r;
+  r = tool({"list"});
+  EXPECT_FALSE(contains(r.out, "Lumenfold")) << r;
+  EXPECT_TRUE(contains(r.out, "Pixelwright")) << r;
+}
+
+struct BadInput {
+  const char *what;
+  std::vector<std::string> args;
+  std::string says;
+};
+
+void PrintTo(const BadInput &c, std::ostream *os) { *os << c.what; }
+
+class McaregBadInput : public Mcareg, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(McaregBadInput, IsRefusedWithAClearMessageAndNothingChanges) {
+  registerTwo();
+  const std::string before = testsupport::readFile(registry);
+  Outcome r = tool(GetParam().args);
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.err, GetParam().says)) << r;
+  EXPECT_EQ(r.out, "") << r;
+  EXPECT_EQ(testsupport::readFile(registry), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, McaregBadInput,
+    ::testing::Values(
+        BadInput{"version too wide", {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "10.2.1"},
+                 "version \"10.2.1\" does not fit the record's version field"},
+        BadInput{"version too long", {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "42100"},
+                 "does not fit the record's version field"},
+        BadInput{"name too long", {"register", "Lumenfold", std::string(32, 'n'), "--region", "USA", "--language", "en", "--version", "4.2.0"},
+                 "is 32 bytes; the record holds at most 31"},
+        BadInput{"region too long", {"register", "Lumenfold", "Lumenfold", "--region", "UNITED", "--language", "en", "--version", "4.2.0"},
+                 "region \"UNITED\" does not fit the record's 4-byte region field"},
+        BadInput{"flags not hex", {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0", "--flags", "0x1FFFFFFFF"},
+                 "are not a 32-bit hexadecimal number"},
+        BadInput{"missing option", {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--version", "4.2.0"},
+                 "--language is required"},
+        BadInput{"bad scope", {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0", "--scope", "all"},
+                 "--scope is related or other"},
+        BadInput{"unknown key", {"show", "Talvo Darkroom", "Talvo Darkroom"}, "unknown product key \"Talvo Darkroom\""},
+        BadInput{"unknown record", {"remove", "Lumenfold", "Lumenfold Extras"}, "no record named \"Lumenfold Extras\" under product key \"Lumenfold\""},
+        BadInput{"unknown key removed", {"remove", "Talvo Darkroom"}, "unknown product key"},
+        BadInput{"missing application", {"set-path", "Lumenfold", "Lumenfold", "/nonexistent/X.app"}, "does not exist"},
+        BadInput{"unknown command", {"frobnicate"}, "unknown command \"frobnicate\""},
+        BadInput{"unknown option", {"list", "--verbose"}, "the list command has no option --verbose"},
+        BadInput{"option without value", {"check", "Lumenfold", "Lumenfold", "--region"}, "--region needs a value"},
+        BadInput{"too many arguments", {"show", "Lumenfold", "Lumenfold", "extra"}, "usage: mcareg show KEY NAME"},
+        BadInput{"no command", {}, "no command given"}),
+    [](const auto &info) {
+      std::string n = info.param.what;
+      for (char &ch : n) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return n;
+    });
+
+TEST_F(Mcareg, ApplicationWithoutCreatorNeedsOne) {
+  registerTwo();
+  const std::string app = domain + "/plain-file";
+  testsupport::writeFile(app, "no Finder information, no bundle");
+  Outcome r = tool({"set-path", "Lumenfold", "Lumenfold", app});
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.err, "has no creator code")) << r;
+  r = tool({"set-path", "Lumenfold", "Lumenfold", app, "--creator", "TooLong"});
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.err, "must be exactly 4 characters")) << r;
+}
+
+// A registry file that does not load is reported and never replaced.
+TEST_F(Mcareg, UnreadableRegistryIsReportedAndLeftAlone) {
+  testsupport::makeDirs(domain + "/Library/Preferences");
+  testsupport::writeFile(registry, "this is not a property list");
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"list"},
+           {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}}) {
+    Outcome r = tool(args);
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_TRUE(contains(r.err, "cannot be read")) << r;
+  }
+  EXPECT_EQ(testsupport::readFile(registry), "this is not a property list");
+}
+
+TEST_F(Mcareg, JsonEscapesWhatNamesHold) {
+  ASSERT_EQ(tool({"register", "Lumenfold", "say \"hi\" \\ \xC3\xA9t\xC3\xA9", "--region", "USA", "--language", "en", "--version", "4.2.0"}).status, 0);
+  Outcome r = tool({"list", "--json"});
+  EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"name\": \"say \\\"hi\\\" \\\\ \xC3\xA9t\xC3\xA9\"")) << r.out;
+}
+
+TEST_F(Mcareg, HelpVersionAndPath) {
+  Outcome r = tool({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.out, "usage: mcareg")) << r;
+  r = tool({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.out, "mcareg ")) << r;
+  r = tool({"check", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.out, "usage: mcareg check KEY NAME")) << r;
+  r = tool({"path"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, std::filesystem::canonical(domain).string() + "/Library/Preferences/com.talvo.MCA.plist\n");
+}
+
+// Away from its bundles the tool says what is missing instead of failing obscurely.
+TEST_F(Mcareg, WithoutItsBundlesTheToolFailsCleanly) {
+  const std::string lone = root.sub("lone/mcareg");
+  testsupport::makeDirs(root.sub("lone"));
+  std::filesystem::copy_file(MCAREG_TOOL, lone);
+  std::filesystem::permissions(lone, std::filesystem::perms::owner_all);
+  Outcome r = spawn(lone, {"list"}, root.path());
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.err, "cannot load ProductCheck.bundle")) << r;
+}
+
+}  // namespace
