@@ -1,5 +1,6 @@
-/* CoreServices.h: the public C interface of the platform's Carbon core services: the File
-   Manager, the Folder Manager and Launch Services, over Core Foundation. */
+/* CoreServices.h: the public C interface of the platform's Carbon core services over Core
+   Foundation: the File Manager (references, catalog information, forks), the Folder Manager,
+   Launch Services, the Resource and Memory Managers, Gestalt, Apple event descriptors. */
 #ifndef PS_CORESERVICES_H
 #define PS_CORESERVICES_H
 
@@ -10,5 +11,11 @@
 #include <CoreServices/Files.h>
 #include <CoreServices/Folders.h>
 #include <CoreServices/LaunchServices.h>
+#include <CoreServices/Forks.h>
+#include <CoreServices/MacMemory.h>
+#include <CoreServices/Resources.h>
+#include <CoreServices/Gestalt.h>
+#include <CoreServices/Debugging.h>
+#include <CoreServices/AEDataModel.h>
 
 #endif

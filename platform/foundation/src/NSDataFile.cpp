@@ -1,0 +1,85 @@
+// NSDataFile.cpp: NSData's whole-file reads and writes.
+#include <Foundation/Foundation.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool fsPath(const NSString *path, std::string *out) {
+  if (!path) return false;
+  CFIndex max = CFStringGetMaximumSizeOfFileSystemRepresentation(path);
+  if (max <= 0) return false;
+  std::vector<char> buf(static_cast<size_t>(max));
+  if (!CFStringGetFileSystemRepresentation(path, buf.data(), max)) return false;
+  *out = buf.data();
+  return !out->empty();
+}
+
+// A new (+1) data object with the file's bytes, or NULL.
+CFDataRef readFile(const NSString *path) {
+  std::string p;
+  if (!fsPath(path, &p)) return nullptr;
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::vector<UInt8> bytes;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (ok) {
+    if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
+    UInt8 buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), buf, buf + n);
+    }
+  }
+  close(fd);
+  return ok ? CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())) : nullptr;
+}
+
+}  // namespace
+
+NSData *NSData::dataWithContentsOfFile_(const NSString *path) {
+  CFDataRef d = readFile(path);
+  return d ? static_cast<NSData *>(ps::obj(d)->autorelease()) : nil;
+}
+
+NSData *NSData::initWithContentsOfFile_(const NSString *path) {
+  return const_cast<NSData *>(readFile(path));
+}
+
+BOOL NSData::writeToFile_atomically_(const NSString *path, BOOL atomically) const {
+  std::string p;
+  if (!fsPath(path, &p)) return NO;
+  if (atomically) {
+    ps::CFRef<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(p.data()),
+                                                                    CFIndex(p.size()), false));
+    SInt32 code = 0;
+    return url && CFURLWriteDataAndPropertiesToResource(url, this, nullptr, &code) && code == 0 ? YES : NO;
+  }
+  // In place: the file keeps its inode, owner and mode; a new one gets 0666 less the umask.
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return NO;
+  const UInt8 *bytes = CFDataGetBytePtr(this);
+  size_t len = size_t(CFDataGetLength(this)), done = 0;
+  bool ok = true;
+  while (done < len) {
+    ssize_t n = write(fd, bytes + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok ? YES : NO;
+}
