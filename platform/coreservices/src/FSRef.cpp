@@ -325,8 +325,11 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef *fsRef) {
   if (!url || !fsRef) return false;
   std::vector<UInt8> buf(PATH_MAX + 1);
   if (!CFURLGetFileSystemRepresentation(url, true, buf.data(), CFIndex(buf.size()))) return false;
+  // The URL names the item at its path, whether or not it was made as a folder's URL.
+  std::string path = reinterpret_cast<const char *>(buf.data());
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string canonical;
-  if (canonicalPath(reinterpret_cast<const char *>(buf.data()), false, &canonical) != noErr) return false;
+  if (canonicalPath(path.c_str(), false, &canonical) != noErr) return false;
   return itemAtPath(canonical, nullptr, fsRef) == noErr;
   PS_GUARD_END(false)
 }

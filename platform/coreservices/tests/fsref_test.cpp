@@ -366,6 +366,12 @@ TEST_F(FSRefTest, FileURLsAndReferences) {
   ASSERT_TRUE(CFURLGetFSRef(linkURL, &ref));
   EXPECT_EQ(pathOf(ref), link);
 
+  // A folder's URL made for a file, or for a link, still names the item itself.
+  ps::CFRef<CFURLRef> asFolder(CFURLCreateFromFileSystemRepresentation(
+      nullptr, reinterpret_cast<const UInt8 *>(link.c_str()), CFIndex(link.size()), true));
+  ASSERT_TRUE(CFURLGetFSRef(asFolder, &ref));
+  EXPECT_EQ(pathOf(ref), link);
+
   std::string missing = dir + "/missing";
   ps::CFRef<CFURLRef> missingURL(CFURLCreateFromFileSystemRepresentation(
       nullptr, reinterpret_cast<const UInt8 *>(missing.c_str()), CFIndex(missing.size()), false));

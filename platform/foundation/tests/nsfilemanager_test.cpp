@@ -241,6 +241,29 @@ TEST_F(FileManagerTest, MoveCarriesTheSidecar) {
   EXPECT_FALSE(fm->movePath_toPath_handler_(ns(dir + "/to"), ns(dir + "/to/inside"), nullptr));
 }
 
+TEST_F(FileManagerTest, MoveToAnotherFileSystemCopiesThenRemoves) {
+  struct stat here, shm;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system to move to";
+  testsupport::ScopedEnv tmp("TMPDIR", "/dev/shm");
+  ScratchDir other;
+  testsupport::makeDirs(dir + "/tree/sub");
+  testsupport::writeFile(dir + "/tree/sub/f", "payload");
+  testsupport::writeFile(dir + "/tree/sub/._f", sidecar("TEXT", "fork"));
+  testsupport::writeFile(dir + "/._tree", sidecar("fold", ""));
+  ASSERT_EQ(chmod((dir + "/tree/sub/f").c_str(), 0604), 0);
+  setMtime(dir + "/tree/sub/f", 1000000000, 7);
+  std::string dst = other.path() + "/moved";
+  ASSERT_TRUE(fm->movePath_toPath_handler_(ns(dir + "/tree"), ns(dst), nullptr));
+  EXPECT_FALSE(testsupport::exists(dir + "/tree"));
+  EXPECT_FALSE(testsupport::exists(dir + "/._tree"));
+  EXPECT_EQ(testsupport::readFile(dst + "/sub/f"), "payload");
+  EXPECT_EQ(testsupport::readFile(dst + "/sub/._f"), sidecar("TEXT", "fork"));
+  EXPECT_EQ(testsupport::readFile(other.path() + "/._moved"), sidecar("fold", ""));
+  EXPECT_EQ(modeOf(dst + "/sub/f"), 0604u);
+  EXPECT_EQ(mtimeOf(dst + "/sub/f").tv_sec, 1000000000);
+}
+
 TEST_F(FileManagerTest, RemoveTreesWithTheirSidecars) {
   testsupport::makeDirs(dir + "/tree/a/b");
   testsupport::writeFile(dir + "/tree/a/b/c", "x");
