@@ -91,6 +91,7 @@ class OutBuffer {
   char *end() { return data_ + size_; }
   void advance(size_t n) { size_ += n; }
   void append(const char *s, size_t n) {
+    if (n == 0) return;
     reserve(n);
     std::memcpy(data_ + size_, s, n);
     size_ += n;

@@ -545,6 +545,7 @@ class XMLReader {
     if (t.empty) fail(t.at, "Encountered an empty <integer> on line %d", lineOf(t.at));
     bool stable;
     std::string_view s = trim(readText(t, &stable));
+    if (s.empty()) fail(t.at, "Encountered an empty <integer> on line %d", lineOf(t.at));
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
       negative = s[0] == '-';
@@ -570,6 +571,7 @@ class XMLReader {
     if (t.empty) fail(t.at, "Encountered an empty <real> on line %d", lineOf(t.at));
     bool stable;
     std::string_view s = trim(readText(t, &stable));
+    if (s.empty()) fail(t.at, "Encountered an empty <real> on line %d", lineOf(t.at));
     char lower[16];
     double v = 0;
     bool done = false;
@@ -589,8 +591,9 @@ class XMLReader {
     }
     if (!done) {
       std::string_view d = s;
-      if (!d.empty() && d[0] == '+') d.remove_prefix(1);
-      if (d.empty() || d[0] == '+' || (d[0] == '-' && (d.size() < 2 || d[1] == '+' || d[1] == '-')))
+      bool plus = !d.empty() && d[0] == '+';
+      if (plus) d.remove_prefix(1);
+      if (d.empty() || d[0] == '+' || (d[0] == '-' && (plus || d.size() < 2 || d[1] == '+' || d[1] == '-')))
         fail(t.at, "Could not interpret <real> on line %d", lineOf(t.at));
       auto r = std::from_chars(d.data(), d.data() + d.size(), v, std::chars_format::general);
       if (r.ptr != d.data() + d.size() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))

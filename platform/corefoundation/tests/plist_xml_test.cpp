@@ -1,0 +1,489 @@
+// plist_xml_test.cpp: XML property lists: exact bytes written, round trips, the reader's
+// refusals, mutability options, deep copies and validity.
+#include "plist_support.hpp"
+
+#include <testsupport/support.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace plisttest;
+
+namespace {
+
+CFRef<CFDataRef> counting(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(i));
+  return dataOf(s);
+}
+
+CFRef<CFDateRef> date(double at) { return CFRef<CFDateRef>(CFDateCreate(nullptr, at)); }
+
+// The tree of data/plist/all_types.plist, built by hand.
+CFRef<CFMutableDictionaryRef> allTypes() {
+  auto root = dict();
+  auto list = array();
+  CFArrayAppendValue(list, integer(1));
+  CFArrayAppendValue(list, str("two"));
+  CFArrayAppendValue(list, array());
+  CFArrayAppendValue(list, dict());
+  set(root, "array", list);
+  set(root, "data", counting(6));
+  set(root, "date", date(0));
+  set(root, "date later", date(123456789.75));
+  set(root, "date earlier", date(-0.5));
+  set(root, "empty data", dataOf(""));
+  set(root, "empty string", str(""));
+  set(root, "escaped & <key>", str("a & b <c> \"d\" 'e'"));
+  set(root, "false", kCFBooleanFalse);
+  set(root, "true", kCFBooleanTrue);
+  set(root, "integer", integer(-42));
+  set(root, "integer max", integer(std::numeric_limits<int64_t>::max()));
+  set(root, "integer min", integer(std::numeric_limits<int64_t>::min()));
+  set(root, "long data", counting(100));
+  auto nested = dict();
+  set(nested, "data", counting(60));
+  auto inner = array();
+  CFArrayAppendValue(inner, kCFBooleanTrue);
+  set(nested, "list", inner);
+  set(root, "nested", nested);
+  set(root, "real", real(0.1));
+  set(root, "real big", real(1e100));
+  set(root, "real infinity", real(std::numeric_limits<double>::infinity()));
+  set(root, "real minus infinity", real(-std::numeric_limits<double>::infinity()));
+  set(root, "real nan", real(std::numeric_limits<double>::quiet_NaN()));
+  set(root, "real one", real(1.0));
+  set(root, "real tiny", real(-2.5e-300));
+  set(root, "\xC3\xA9", str("\xC3\xA9t\xC3\xA9"));        // é: U+00E9
+  set(root, "\xF0\x9F\x98\x80", str("\xF0\x9F\x98\x80"));  // U+1F600, a surrogate pair in UTF-16
+  set(root, "\xEF\xAC\x81", str("\xEF\xAC\x81n"));         // U+FB01, sorts after the pair
+  set(root, "Z", str("upper case sorts first"));
+  return root;
+}
+
+std::string fixture(const char *name) {
+  return testsupport::readFile(testsupport::sourcePath(std::string("platform/corefoundation/tests/data/plist/") + name));
+}
+
+TEST(PlistWrite, AllTypesMatchTheGoldenBytes) { EXPECT_EQ(xmlOf(allTypes()), fixture("all_types.plist")); }
+
+TEST(PlistWrite, GoldenFilesReadBackAndWriteTheSameBytes) {
+  for (const char *name : {"all_types.plist", "registry.plist"}) {
+    SCOPED_TRACE(name);
+    std::string text = fixture(name);
+    std::string error;
+    auto p = parse(text, kCFPropertyListImmutable, &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(xmlOf(p), text);
+  }
+  // Every value reads back equal (NaN aside, which equals nothing).
+  // Dates keep whole seconds only.
+  auto read = parse(fixture("all_types.plist"));
+  auto built = allTypes();
+  auto readCopy = CFRef<CFMutableDictionaryRef>(
+      static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFPropertyListCreateDeepCopy(nullptr, read, 1))));
+  for (const char *k : {"real nan", "date later", "date earlier"}) {
+    CFDictionaryRemoveValue(built, str(k));
+    CFDictionaryRemoveValue(readCopy, str(k));
+  }
+  EXPECT_TRUE(CFEqual(readCopy, built));
+  auto later = static_cast<CFDateRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(read.get()), str("date later")));
+  EXPECT_EQ(CFDateGetAbsoluteTime(later), 123456789.0);
+  double v = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(read.get()), str("real nan"))),
+                   kCFNumberFloat64Type, &v);
+  EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(PlistWrite, ScalarRootsAndEmptyContainers) {
+  struct Case {
+    CFRef<CFPropertyListRef> value;
+    const char *body;
+  } cases[] = {
+      {CFRef<CFPropertyListRef>::retain(str("x & y")), "<string>x &amp; y</string>\n"},
+      {CFRef<CFPropertyListRef>::retain(integer(0)), "<integer>0</integer>\n"},
+      {CFRef<CFPropertyListRef>::retain(kCFBooleanTrue), "<true/>\n"},
+      {CFRef<CFPropertyListRef>::retain(array()), "<array/>\n"},
+      {CFRef<CFPropertyListRef>::retain(dict()), "<dict/>\n"},
+      {CFRef<CFPropertyListRef>::retain(date(-978307200.0)), "<date>1970-01-01T00:00:00Z</date>\n"},
+      {CFRef<CFPropertyListRef>::retain(date(0.999)), "<date>2001-01-01T00:00:00Z</date>\n"},
+      {CFRef<CFPropertyListRef>::retain(counting(1)), "<data>\nAA==\n</data>\n"},
+      {CFRef<CFPropertyListRef>::retain(counting(57)),
+       "<data>\nAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\n</data>\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(xmlOf(c.value), wrap(c.body));
+    std::string error;
+    auto back = parse(xmlOf(c.value), kCFPropertyListImmutable, &error);
+    ASSERT_TRUE(back) << error;
+    if (CFGetTypeID(c.value) != CFDateGetTypeID()) {
+      EXPECT_TRUE(CFEqual(back, c.value));
+    }
+  }
+}
+
+TEST(PlistWrite, RefusesWhatIsNoPropertyList) {
+  auto withNull = array();
+  CFArrayAppendValue(withNull, kCFNull);
+  auto numberKey = CFRef<CFMutableDictionaryRef>(
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  CFDictionarySetValue(numberKey, integer(1), str("one"));
+  auto cycle = array();
+  CFArrayAppendValue(cycle, cycle.get());
+  const UniChar lone[] = {'a', 0xD800, 'b'};
+  CFRef<CFStringRef> unpaired(CFStringCreateWithCharacters(nullptr, lone, 3));
+  auto deep = array();
+  CFMutableArrayRef at = deep;
+  for (int i = 1; i < 512; ++i) {
+    auto next = array();
+    CFArrayAppendValue(at, next);
+    at = next;
+  }
+  CFArrayAppendValue(at, array());  // the 513th level
+  for (CFTypeRef bad : {static_cast<CFTypeRef>(nullptr), static_cast<CFTypeRef>(kCFNull), static_cast<CFTypeRef>(withNull.get()),
+                        static_cast<CFTypeRef>(numberKey.get()), static_cast<CFTypeRef>(unpaired.get()),
+                        static_cast<CFTypeRef>(deep.get())}) {
+    EXPECT_EQ(CFPropertyListCreateXMLData(nullptr, bad), nullptr);
+  }
+  // The cycle: break it afterwards so the array can go.
+  EXPECT_EQ(CFPropertyListCreateXMLData(nullptr, cycle), nullptr);
+  CFArrayRemoveAllValues(cycle);
+  // 512 levels is the most that is written (and read).
+  CFArrayRemoveAllValues(at);
+  CFRef<CFDataRef> ok(CFPropertyListCreateXMLData(nullptr, deep));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(parse(bytesOf(ok)));
+}
+
+TEST(PlistRead, TextIsDecodedAndKeptExactly) {
+  struct Case {
+    const char *xml;
+    const char *expected;
+  } cases[] = {
+      {"<string>a&amp;b&lt;&gt;&quot;&apos;</string>", "a&b<>\"'"},
+      {"<string>&#65;&#x42;&#x1F600;</string>", "AB\xF0\x9F\x98\x80"},
+      {"<string><![CDATA[<not> &a tag]]>!</string>", "<not> &a tag!"},
+      {"<string>a<!-- dropped -->b</string>", "ab"},
+      {"<string>line\r\nend\r</string>", "line\r\nend\r"},  // kept as written, so it round-trips
+      {"<string>\t ctl \x01 </string>", "\t ctl \x01 "},
+      {"<string/>", ""},
+      {"<string>\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF</string>", "\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.xml);
+    std::string error;
+    auto p = parse(wrap(c.xml), kCFPropertyListImmutable, &error);
+    ASSERT_TRUE(p) << error;
+    ASSERT_EQ(CFGetTypeID(p), CFStringGetTypeID());
+    EXPECT_EQ(utf8(static_cast<CFStringRef>(p.get())), c.expected);
+    EXPECT_EQ(xmlOf(parse(xmlOf(p))), xmlOf(p));
+  }
+}
+
+TEST(PlistRead, NumbersDatesAndLayoutsThatAreAccepted) {
+  struct Case {
+    const char *xml;
+    const char *rewritten;  // the body written back
+  } cases[] = {
+      {"<integer> -17 </integer>", "<integer>-17</integer>"},
+      {"<integer>+5</integer>", "<integer>5</integer>"},
+      {"<integer>0x7fffffffffffffff</integer>", "<integer>9223372036854775807</integer>"},
+      {"<integer>-9223372036854775808</integer>", "<integer>-9223372036854775808</integer>"},
+      {"<real>-0.5</real>", "<real>-0.5</real>"},
+      {"<real>1E3</real>", "<real>1000</real>"},
+      {"<real>1e400</real>", "<real>+infinity</real>"},
+      {"<real>INF</real>", "<real>+infinity</real>"},
+      {"<real>-infinity</real>", "<real>-infinity</real>"},
+      {"<date>2024-02-29T23:59:59Z</date>", "<date>2024-02-29T23:59:59Z</date>"},
+      {"<date>1601-01-01T00:00:00Z</date>", "<date>1601-01-01T00:00:00Z</date>"},
+      {"<data>AA EC\n\tAw</data>", "<data>\nAAECAw==\n</data>"},
+      {"<data></data>", "<data>\n</data>"},
+      {"<true></true>", "<true/>"},
+      {"<dict >\n<key>k</key>\n<false />\n<!-- c -->\n<key>k</key><true/></dict >", "<dict>\n\t<key>k</key>\n\t<true/>\n</dict>"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.xml);
+    std::string error;
+    auto p = parse(wrap(c.xml), kCFPropertyListImmutable, &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(xmlOf(p), wrap(std::string(c.rewritten) + "\n"));
+  }
+  // Integers are 64-bit numbers, reals 64-bit reals.
+  auto n = parse(wrap("<integer>7</integer>"));
+  EXPECT_EQ(CFNumberGetType(static_cast<CFNumberRef>(n.get())), kCFNumberSInt64Type);
+  auto r = parse(wrap("<real>7</real>"));
+  EXPECT_EQ(CFNumberGetType(static_cast<CFNumberRef>(r.get())), kCFNumberFloat64Type);
+  // Booleans are the shared objects.
+  EXPECT_EQ(parse(wrap("<true/>")).get(), static_cast<CFTypeRef>(kCFBooleanTrue));
+  EXPECT_EQ(parse(wrap("<false/>")).get(), static_cast<CFTypeRef>(kCFBooleanFalse));
+  // No header, no <plist>, BOM, comments and instructions around: still a property list.
+  EXPECT_TRUE(parse("<array><string>bare</string></array>"));
+  EXPECT_TRUE(parse("\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><!-- c --><?pi x?><plist><true/></plist><!-- e -->\n"));
+}
+
+TEST(PlistRead, RefusalsNameTheProblemAndTheLine) {
+  const std::string bomb =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n <!ENTITY a \"aaaaaaaaaa\">\n <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+      " <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n<plist><string>&c;&c;&c;</string></plist>\n";
+  struct Case {
+    std::string text;
+    const char *message;  // part of the error text
+  } cases[] = {
+      {bomb, "internal subset on line 2"},
+      {"<!DOCTYPE plist SYSTEM \"x.dtd\" [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n<plist><string>&e;</string></plist>",
+       "internal subset on line 1"},
+      {"<!ENTITY e \"x\">\n<plist/>", "markup declaration"},
+      {wrap("<string>&e;</string>"), "unknown entity &e; on line 4"},
+      {wrap("<string>&#0;</string>"), "invalid character reference"},
+      {wrap("<string>&#xD800;</string>"), "invalid character reference"},
+      {wrap("<string>a & b</string>"), "malformed entity"},
+      {"<plist>\n<dict>\n\t<key>a</key>\n\t<dcit/>\n</dict>\n</plist>", "unknown tag <dcit> on line 4"},
+      {wrap("<dict>\n<key>a</key>\n</dict>"), "Value missing for key inside <dict> on line 5"},
+      {wrap("<dict><string>a</string></dict>"), "non-key"},
+      {wrap("<array></dict>"), "does not match open tag <array>"},
+      {wrap("<array>text</array>"), "unexpected character 't'"},
+      {wrap("<key>k</key>"), "<key> outside a dictionary"},
+      {wrap("<true/><false/>"), "second object"},
+      {wrap("<string>a<b/></string>"), "element inside <string>"},
+      {"<plist></plist>", "empty <plist>"},
+      {"<plist/>", "empty <plist>"},
+      {wrap("<true/>") + "x", "junk after the end"},
+      {"", "zero-length"},
+      {"   \n", "no property list"},
+      {wrap("<integer></integer>"), "empty <integer>"},
+      {wrap("<integer>9223372036854775808</integer>"), "out of the 64-bit range"},
+      {wrap("<integer>-9223372036854775809</integer>"), "out of the 64-bit range"},
+      {wrap("<integer>123456789012345678901234567890</integer>"), "out of the 64-bit range"},
+      {wrap("<integer>12a</integer>"), "Could not interpret <integer>"},
+      {wrap("<integer>--1</integer>"), "Could not interpret <integer>"},
+      {wrap("<real>1.5x</real>"), "Could not interpret <real>"},
+      {wrap("<real>+-1</real>"), "Could not interpret <real>"},
+      {wrap("<date>2024-02-30T00:00:00Z</date>"), "Could not interpret <date>"},
+      {wrap("<date>2024-01-01 00:00:00</date>"), "Could not interpret <date>"},
+      {wrap("<data>AA*A</data>"), "Could not interpret <data>"},
+      {wrap("<data>A</data>"), "Could not interpret <data>"},
+      {wrap("<true>yes</true>"), "text inside <true/>"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><true/></plist>", "unsupported encoding"},
+      {std::string("\xFF\xFE<\0p\0", 6), "not UTF-8"},
+      {"<plist><!-- a -- b --><true/></plist>", "\"--\" inside a comment"},
+      {"<plist><!-- open", "unterminated comment"},
+      {"<plist><true/></plist><?xml version=\"1.0\"?>", "not at the start"},
+      {"<!DOCTYPE plist><!DOCTYPE plist><plist/>", "second DOCTYPE"},
+      {wrap("<string>a<![CDATA[b</string>"), "unterminated CDATA"},
+      {wrap("<array a=1/>"), "malformed attribute"},
+      {"<plist>\n<array>\n<string>cut", "<string> opened on line 3 is not closed"},
+      {"<plist>\n<array>\n", "<array> opened on line 2 is not closed"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_FALSE(parse(c.text, kCFPropertyListImmutable, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(PlistRead, RefusesInvalidUTF8) {
+  struct Case {
+    const char *bytes;
+    int line;
+  } cases[] = {
+      {"\xC3\x28", 4},          // a lead byte without its continuation
+      {"\xC0\xAF", 4},          // an overlong '/'
+      {"\xED\xA0\x80", 4},      // a surrogate
+      {"\xFF", 4},              // never valid
+      {"\xF4\x90\x80\x80", 4},  // past U+10FFFF
+      {"\x80", 4},              // a lone continuation byte
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string error;
+    EXPECT_FALSE(parse(wrap(std::string("<string>a") + c.bytes + "</string>"), kCFPropertyListImmutable, &error));
+    EXPECT_NE(error.find("invalid UTF-8"), std::string::npos) << error;
+    EXPECT_NE(error.find("on line " + std::to_string(c.line)), std::string::npos) << error;
+  }
+  // Cut inside a sequence at the very end.
+  std::string error;
+  EXPECT_FALSE(parse("<plist><string>\xE2\x82", kCFPropertyListImmutable, &error));
+  EXPECT_NE(error.find("invalid UTF-8"), std::string::npos) << error;
+}
+
+TEST(PlistRead, NestingIsCappedAt512Levels) {
+  // Arrays and dictionaries in turn around an empty array.
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 1; i < levels; ++i) s += i % 2 ? "<dict><key>k</key>" : "<array>";
+    s += "<array/>";
+    for (int i = levels - 1; i >= 1; --i) s += i % 2 ? "</dict>" : "</array>";
+    return s;
+  };
+  EXPECT_TRUE(parse(nested(512)));
+  std::string error;
+  EXPECT_FALSE(parse(nested(513), kCFPropertyListImmutable, &error));
+  EXPECT_NE(error.find("nested deeper than 512"), std::string::npos) << error;
+  // Far deeper input fails the same way, without exhausting the stack.
+  EXPECT_FALSE(parse(nested(100000)));
+}
+
+TEST(PlistRead, EveryTruncationOfAFileIsRefused) {
+  std::string text = fixture("registry.plist");
+  size_t end = text.rfind("</plist>") + std::strlen("</plist>");
+  for (size_t n = 0; n < end; ++n) {
+    std::string error;
+    auto p = parse(text.substr(0, n), kCFPropertyListImmutable, &error);
+    EXPECT_FALSE(p) << "accepted a cut after " << n << " bytes";
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_TRUE(parse(text.substr(0, end)));
+}
+
+TEST(PlistRead, NullArgumentsAndErrorString) {
+  CFStringRef err = reinterpret_cast<CFStringRef>(0x1);
+  EXPECT_EQ(CFPropertyListCreateFromXMLData(nullptr, nullptr, 0, &err), nullptr);
+  ASSERT_NE(err, nullptr);
+  CFRelease(err);
+  EXPECT_EQ(CFPropertyListCreateFromXMLData(nullptr, nullptr, 0, nullptr), nullptr);
+  err = reinterpret_cast<CFStringRef>(0x1);
+  CFRef<CFPropertyListRef> p(CFPropertyListCreateFromXMLData(nullptr, dataOf(wrap("<true/>")), 0, &err));
+  EXPECT_TRUE(p);
+  EXPECT_EQ(err, nullptr);
+  CFPropertyListFormat format = 0;
+  CFErrorRef error = reinterpret_cast<CFErrorRef>(0x1);
+  CFRef<CFPropertyListRef> q(CFPropertyListCreateWithData(nullptr, dataOf(wrap("<true/>")), 0, &format, &error));
+  EXPECT_TRUE(q);
+  EXPECT_EQ(format, kCFPropertyListXMLFormat_v1_0);
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(CFPropertyListCreateData(nullptr, q, kCFPropertyListOpenStepFormat, 0, nullptr), nullptr);
+  CFRef<CFDataRef> same(CFPropertyListCreateData(nullptr, q, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+  EXPECT_EQ(bytesOf(same), wrap("<true/>\n"));
+}
+
+// ---- Mutability --------------------------------------------------------------------------
+
+struct Mutability {
+  bool containers;
+  bool leaves;
+};
+
+// Probes each kind of object by trying to change it.
+Mutability probe(CFPropertyListRef root) {
+  auto d = static_cast<CFMutableDictionaryRef>(const_cast<void *>(root));
+  auto a = static_cast<CFMutableArrayRef>(const_cast<void *>(CFDictionaryGetValue(d, str("a"))));
+  auto s = static_cast<CFMutableStringRef>(const_cast<void *>(CFDictionaryGetValue(d, str("s"))));
+  auto b = static_cast<CFMutableDataRef>(const_cast<void *>(CFDictionaryGetValue(d, str("b"))));
+  CFDictionarySetValue(d, str("new"), kCFBooleanTrue);
+  CFArrayAppendValue(a, kCFBooleanTrue);
+  CFStringAppend(s, str("!"));
+  const UInt8 x = 1;
+  CFDataAppendBytes(b, &x, 1);
+  bool dictChanged = CFDictionaryGetCount(d) == 4, arrayChanged = CFArrayGetCount(a) == 2;
+  bool stringChanged = CFStringGetLength(s) == 2, dataChanged = CFDataGetLength(b) == 2;
+  EXPECT_EQ(dictChanged, arrayChanged);
+  EXPECT_EQ(stringChanged, dataChanged);
+  return {dictChanged, stringChanged};
+}
+
+TEST(PlistMutability, OptionsDecideWhatCanChange) {
+  const std::string text = wrap("<dict><key>a</key><array><integer>1</integer></array><key>s</key><string>x</string>"
+                                "<key>b</key><data>AA==</data></dict>");
+  struct Case {
+    CFOptionFlags option;
+    Mutability expected;
+  } cases[] = {
+      {kCFPropertyListImmutable, {false, false}},
+      {kCFPropertyListMutableContainers, {true, false}},
+      {kCFPropertyListMutableContainersAndLeaves, {true, true}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.option);
+    auto p = parse(text, c.option);
+    ASSERT_TRUE(p);
+    Mutability m = probe(p);
+    EXPECT_EQ(m.containers, c.expected.containers);
+    EXPECT_EQ(m.leaves, c.expected.leaves);
+
+    CFRef<CFPropertyListRef> copy(CFPropertyListCreateDeepCopy(nullptr, parse(text), c.option));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(CFEqual(copy, parse(text)));
+    m = probe(copy);
+    EXPECT_EQ(m.containers, c.expected.containers);
+    EXPECT_EQ(m.leaves, c.expected.leaves);
+  }
+}
+
+TEST(PlistMutability, MutableLeavesAreDistinctObjects) {
+  // Shared while immutable (the same text gives one object), separate once leaves may change.
+  const std::string text = wrap("<array><string>same</string><string>same</string></array>");
+  auto shared = parse(text, kCFPropertyListImmutable);
+  auto a = static_cast<CFArrayRef>(shared.get());
+  EXPECT_EQ(CFArrayGetValueAtIndex(a, 0), CFArrayGetValueAtIndex(a, 1));
+  auto separate = parse(text, kCFPropertyListMutableContainersAndLeaves);
+  auto b = static_cast<CFArrayRef>(separate.get());
+  EXPECT_NE(CFArrayGetValueAtIndex(b, 0), CFArrayGetValueAtIndex(b, 1));
+  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFArrayGetValueAtIndex(b, 0))), str("r"));
+  EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(b, 1))), "same");
+}
+
+// ---- Deep copy and validity -------------------------------------------------------------
+
+TEST(PlistCopy, CopiesAreIndependentAndInvalidTreesGiveNull) {
+  auto original = allTypes();
+  CFRef<CFPropertyListRef> copy(CFPropertyListCreateDeepCopy(nullptr, original, kCFPropertyListMutableContainersAndLeaves));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(xmlOf(copy), xmlOf(original));
+  auto copyDict = static_cast<CFMutableDictionaryRef>(const_cast<void *>(copy.get()));
+  auto nested = static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFDictionaryGetValue(copyDict, str("nested"))));
+  CFDictionarySetValue(nested, str("added"), kCFBooleanFalse);
+  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFDictionaryGetValue(copyDict, str("Z")))), str("?"));
+  EXPECT_EQ(xmlOf(original), fixture("all_types.plist"));
+
+  auto bad = array();
+  CFArrayAppendValue(bad, kCFNull);
+  EXPECT_EQ(CFPropertyListCreateDeepCopy(nullptr, bad, 0), nullptr);
+  EXPECT_EQ(CFPropertyListCreateDeepCopy(nullptr, nullptr, 0), nullptr);
+  auto cycle = array();
+  CFArrayAppendValue(cycle, cycle.get());
+  EXPECT_EQ(CFPropertyListCreateDeepCopy(nullptr, cycle, 0), nullptr);
+  CFArrayRemoveAllValues(cycle);
+}
+
+TEST(PlistValid, FormatsAndTrees) {
+  auto withNull = array();
+  CFArrayAppendValue(withNull, kCFNull);
+  auto numberKey = CFRef<CFMutableDictionaryRef>(
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  CFDictionarySetValue(numberKey, integer(1), str("one"));
+  auto strings = dict();
+  set(strings, "k", str("v"));
+  auto shared = array();  // one object twice is no cycle
+  auto leaf = array();
+  CFArrayAppendValue(shared, leaf);
+  CFArrayAppendValue(shared, leaf);
+  auto cycle = array();
+  auto inner = array();
+  CFArrayAppendValue(cycle, inner);
+  CFArrayAppendValue(inner, cycle.get());
+  auto all = allTypes();
+  auto one = integer(1);
+  auto s = str("s");
+  const CFPropertyListFormat xml = kCFPropertyListXMLFormat_v1_0, bin = kCFPropertyListBinaryFormat_v1_0,
+                             step = kCFPropertyListOpenStepFormat;
+  struct Case {
+    CFTypeRef value;
+    CFPropertyListFormat format;
+    bool valid;
+  } cases[] = {
+      {all.get(), xml, true},             {all.get(), bin, true},            {all.get(), step, false},
+      {strings.get(), step, true},        {one.get(), step, false},          {kCFBooleanTrue, step, false},
+      {s.get(), 0, false},                {s.get(), 101, false},             {nullptr, xml, false},
+      {kCFNull, xml, false},              {withNull.get(), xml, false},      {numberKey.get(), bin, false},
+      {shared.get(), xml, true},          {cycle.get(), xml, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    EXPECT_EQ(CFPropertyListIsValid(c.value, c.format), c.valid);
+  }
+  CFArrayRemoveAllValues(inner);
+}
+
+}  // namespace
