@@ -125,8 +125,8 @@ int16_t serialize(Map *m, const std::vector<std::vector<Blob>> &data, std::vecto
     put32(f, 4, mapOffset);
     put32(f, 8, uint32_t(dataLength));
     put32(f, 12, uint32_t(mapLength));
-    memcpy(f.data() + kHeaderSize, m->reserved.data(),
-           m->reserved.size() < kDataStart - kHeaderSize ? m->reserved.size() : kDataStart - kHeaderSize);
+    const size_t reserved = m->reserved.size() < kDataStart - kHeaderSize ? m->reserved.size() : kDataStart - kHeaderSize;
+    if (reserved) memcpy(f.data() + kHeaderSize, m->reserved.data(), reserved);
     memcpy(f.data() + mapOffset, f.data(), kHeaderSize);
     put16(f, mapOffset + 22, m->attributes);
     put16(f, mapOffset + 24, kMapHeaderSize);
