@@ -355,9 +355,17 @@ TEST_F(ModelTest, RootArrays) {
 // ---- Platform utilities -----------------------------------------------------------------
 
 TEST_F(ModelTest, GenericCStrings) {
-  CFRef<CFStringRef> s(PL(CFStringCreateWithGenericCString)("caf\xC3\xA9"));
-  ASSERT_TRUE(s);
-  EXPECT_EQ(CFStringGetLength(s), 4);
+  // The system encoding is tried first, then UTF-8.
+  struct Case {
+    const char *system;
+    CFIndex length;
+  } orders[] = {{"ASCII", 4}, {"UTF-8", 4}, {"MacRoman", 5}};
+  for (const auto &c : orders) {
+    testsupport::ScopedEnv pin("PLATFORM_SYSTEM_ENCODING", c.system);
+    CFRef<CFStringRef> s(PL(CFStringCreateWithGenericCString)("caf\xC3\xA9"));
+    ASSERT_TRUE(s) << c.system;
+    EXPECT_EQ(CFStringGetLength(s), c.length) << c.system;
+  }
   EXPECT_FALSE(PL(CFStringCreateWithGenericCString)(nullptr));
 
   // Too small for the text in every encoding: false, and nothing past the buffer.
