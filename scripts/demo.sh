@@ -13,15 +13,24 @@ echo "== building (cmake --preset default)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
-tool=build/bin/mcareg
+tool="$PWD/build/bin/mcareg"
+if [ ! -x "$tool" ]; then
+  echo "demo: $tool was not built" >&2
+  exit 1
+fi
 PLATFORM_LOCAL_DOMAIN=$(mktemp -d "${TMPDIR:-/tmp}/mcareg-demo-XXXXXX")
 export PLATFORM_LOCAL_DOMAIN
 trap 'rm -rf "$PLATFORM_LOCAL_DOMAIN"' EXIT
 
-# Shows a command, runs it, and shows its exit status (the checks answer with it).
+# Shows a command (words with blanks quoted), runs it, and shows its exit status (the checks
+# answer with it).
 run() {
+  local shown="" word
+  for word in "$@"; do
+    if [[ "$word" == *[[:space:]]* ]]; then shown+=" \"$word\""; else shown+=" $word"; fi
+  done
   echo
-  echo "\$ mcareg $*"
+  echo "\$ mcareg$shown"
   local status=0
   "$tool" "$@" || status=$?
   echo "[exit status $status]"
