@@ -176,16 +176,50 @@ CFComparisonResult compareUnits(const UniChar *a, size_t na, const UniChar *b, s
   return kCFCompareEqualTo;
 }
 
+// The key of a whole text (for comparison, where no piece boundaries are needed).
+void makeKey(const UniChar *u, CFIndex n, CFOptionFlags o, std::vector<UniChar> &key) {
+  key.assign(u, u + n);
+  std::vector<UniChar> tmp;
+  const UNormalizer2 *form = nfd();
+  bool canonical = (o & (kNonliteral | kNoMarks)) && form;
+  if (canonical && normalizeUnits(form, key.data(), static_cast<CFIndex>(key.size()), tmp)) key.swap(tmp);
+  if (o & kCaseless) {
+    if (foldUnits(key.data(), static_cast<CFIndex>(key.size()), tmp)) key.swap(tmp);
+    if (canonical && normalizeUnits(form, key.data(), static_cast<CFIndex>(key.size()), tmp)) key.swap(tmp);
+  }
+  if (o & kNoMarks) dropMarks(key);
+}
+
+inline UniChar asciiLower(UniChar c) { return c >= 'A' && c <= 'Z' ? static_cast<UniChar>(c + 32) : c; }
+
 CFComparisonResult compareText(const UniChar *a, CFIndex na, const UniChar *b, CFIndex nb, CFOptionFlags o) {
   bool numeric = o & kCFCompareNumerically;
   CFComparisonResult r;
   if (!needsKeys(o)) {
     r = compareUnits(a, static_cast<size_t>(na), b, static_cast<size_t>(nb), numeric);
+  } else if (allASCII(a, na) && allASCII(b, nb)) {
+    // ASCII has no decompositions, marks or multi-letter folds: only case matters.
+    if (!(o & kCaseless)) {
+      r = compareUnits(a, static_cast<size_t>(na), b, static_cast<size_t>(nb), numeric);
+    } else {
+      constexpr size_t kStack = 128;
+      if (na <= static_cast<CFIndex>(kStack) && nb <= static_cast<CFIndex>(kStack)) {
+        UniChar la[kStack], lb[kStack];
+        for (CFIndex i = 0; i < na; ++i) la[i] = asciiLower(a[i]);
+        for (CFIndex i = 0; i < nb; ++i) lb[i] = asciiLower(b[i]);
+        r = compareUnits(la, static_cast<size_t>(na), lb, static_cast<size_t>(nb), numeric);
+      } else {
+        std::vector<UniChar> la(a, a + na), lb(b, b + nb);
+        for (UniChar &c : la) c = asciiLower(c);
+        for (UniChar &c : lb) c = asciiLower(c);
+        r = compareUnits(la.data(), la.size(), lb.data(), lb.size(), numeric);
+      }
+    }
   } else {
-    Keyed ka, kb;
-    makeKeys(a, na, o, ka);
-    makeKeys(b, nb, o, kb);
-    r = compareUnits(ka.key.data(), ka.key.size(), kb.key.data(), kb.key.size(), numeric);
+    std::vector<UniChar> ka, kb;
+    makeKey(a, na, o, ka);
+    makeKey(b, nb, o, kb);
+    r = compareUnits(ka.data(), ka.size(), kb.data(), kb.size(), numeric);
   }
   // Forced ordering: texts that differ never compare equal.
   if (r == kCFCompareEqualTo && (o & kCFCompareForcedOrdering))
@@ -202,11 +236,22 @@ void findMatches(const __CFString *hay, CFRange range, const __CFString *needle,
   bool backwards = o & kCFCompareBackwards;
   bool anchored = o & kCFCompareAnchored;
   if (needle->length() == 0 || hn == 0) return;
+  bool caseBlindASCII = false;
+  if (needsKeys(o) && allASCII(h, hn) && allASCII(needle->chars(), needle->length())) {
+    // ASCII keys are the units themselves, lowered when case does not count.
+    caseBlindASCII = o & kCaseless;
+    o &= ~(kCaseless | kNonliteral | kNoMarks);
+  }
   if (!needsKeys(o)) {
     const UniChar *nd = needle->chars();
     CFIndex nn = needle->length();
     if (nn > hn) return;
-    auto matchAt = [&](CFIndex p) { return memcmp(h + p, nd, sizeof(UniChar) * static_cast<size_t>(nn)) == 0; };
+    auto matchAt = [&](CFIndex p) {
+      if (!caseBlindASCII) return memcmp(h + p, nd, sizeof(UniChar) * static_cast<size_t>(nn)) == 0;
+      for (CFIndex k = 0; k < nn; ++k)
+        if (asciiLower(h[p + k]) != asciiLower(nd[k])) return false;
+      return true;
+    };
     if (!backwards) {
       for (CFIndex p = 0; p + nn <= hn;) {
         if (matchAt(p)) {

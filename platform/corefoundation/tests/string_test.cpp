@@ -116,6 +116,19 @@ TEST(DirectPointers, OfferedForASCIITextInASCIICompatibleEncodings) {
   EXPECT_NE(CFStringGetCStringPtr(s256, kCFStringEncodingMacRoman), nullptr);
 }
 
+TEST(DirectPointers, OneMirrorWhenManyThreadsAskAtOnce) {
+  for (int round = 0; round < 20; ++round) {
+    CFRef<CFStringRef> s = cf("shared key " + std::to_string(round));
+    std::vector<const char *> got(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t)
+      threads.emplace_back([&, t] { got[t] = CFStringGetCStringPtr(s, kCFStringEncodingUTF8); });
+    for (auto &th : threads) th.join();
+    for (const char *p : got) EXPECT_EQ(p, got[0]);
+    EXPECT_EQ(std::string(got[0]), "shared key " + std::to_string(round));
+  }
+}
+
 TEST(DirectPointers, FollowTheTextOfAMutableString) {
   CFRef<CFMutableStringRef> m = mut("abc");
   ASSERT_STREQ(CFStringGetCStringPtr(m, kCFStringEncodingASCII), "abc");

@@ -162,7 +162,7 @@ enum {
      DOS:      DOSLatinUS, DOSLatin1, DOSJapanese, DOSChineseSimplif, DOSKorean, DOSChineseTrad
      ASCII
      East Asian and Cyrillic: ShiftJIS, EUC_JP, ISO_2022_JP, EUC_CN, GBK_95, GB_18030_2000,
-               HZ_GB_2312, Big5, Big5_HKSCS_1999, EUC_KR, ISO_2022_KR, KOI8_R, KOI8_U
+               HZ_GB_2312, Big5, Big5_HKSCS_1999, EUC_KR, KOI8_R, KOI8_U
      Unicode:  UTF8, UTF16 (kCFStringEncodingUnicode), UTF16BE, UTF16LE, UTF32, UTF32BE, UTF32LE
      NonLossyASCII (ASCII with \uXXXX escapes)
 
@@ -212,9 +212,9 @@ CF_EXPORT CFTypeID CFStringGetTypeID(void);
 CF_EXPORT CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Param pStr,
                                                      CFStringEncoding encoding);
 CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding);
-/* isExternalRepresentation: a byte-order mark at the start of UTF-16/32 (and UTF-8) text
-   is honoured and dropped. Plain kCFStringEncodingUnicode bytes without a mark are read in
-   this host's byte order. */
+/* A byte-order mark at the start of kCFStringEncodingUnicode (UTF-16) or UTF-32 bytes is
+   honoured and dropped; without one they are read in this host's byte order. The BE / LE
+   forms take no mark. isExternalRepresentation also drops a UTF-8 mark. */
 CF_EXPORT CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex numBytes,
                                               CFStringEncoding encoding, Boolean isExternalRepresentation);
 CF_EXPORT CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar *chars, CFIndex numChars);
@@ -242,7 +242,7 @@ CF_EXPORT CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionar
                                                CFStringRef format, ...);
 CF_EXPORT CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef alloc, CFDictionaryRef formatOptions,
                                                            CFStringRef format, va_list arguments);
-/* maxLength 0 means unlimited; a mutable string never grows past a nonzero maxLength. */
+/* maxLength is taken as a capacity hint (0: none); it does not limit the length. */
 CF_EXPORT CFMutableStringRef CFStringCreateMutable(CFAllocatorRef alloc, CFIndex maxLength);
 CF_EXPORT CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFIndex maxLength,
                                                        CFStringRef theString);
@@ -379,8 +379,8 @@ CF_EXPORT void CFStringTrim(CFMutableStringRef theString, CFStringRef trimString
 CF_EXPORT void CFStringTrimWhitespace(CFMutableStringRef theString);
 CF_EXPORT void CFStringLowercase(CFMutableStringRef theString, CFLocaleRef locale);
 CF_EXPORT void CFStringUppercase(CFMutableStringRef theString, CFLocaleRef locale);
-/* The first letter of every word (words are separated by white space) in title case, the
-   rest in lower case. */
+/* The first letter of every word in title case, the rest in lower case (word boundaries
+   as Unicode defines them: "don't" is one word, "hello-world" two). */
 CF_EXPORT void CFStringCapitalize(CFMutableStringRef theString, CFLocaleRef locale);
 CF_EXPORT void CFStringNormalize(CFMutableStringRef theString, CFStringNormalizationForm theForm);
 /* Honours kCFCompareCaseInsensitive (case folding) and kCFCompareDiacriticInsensitive. */
