@@ -193,7 +193,8 @@ TEST_F(FilesTest, CopyFileReplacesTheTargetAndKeepsTheSourceCatalogInformation) 
   FSCatalogInfo out = {};
   ASSERT_EQ(FSGetCatalogInfo(&copy, kFSCatInfoCreateDate | kFSCatInfoFinderInfo, &out, nullptr, nullptr, nullptr),
             noErr);
-  EXPECT_EQ(out.createDate.lowSeconds, 3000000000u);
+  UInt32 created = out.createDate.lowSeconds;  // a packed field: copied before comparing
+  EXPECT_EQ(created, 3000000000u);
   EXPECT_EQ(out.createDate.highSeconds, 0);
   EXPECT_EQ(reinterpret_cast<FileInfo *>(out.finderInfo)->fileCreator, fi.fileCreator);
 

@@ -23,12 +23,12 @@ typedef SInt8 AEArrayType;
 typedef struct OpaqueAEDataStorageType *AEDataStorageType;
 typedef AEDataStorageType *AEDataStorage;
 
-#pragma pack(push, 2)
+/* Naturally aligned, so the storage pointer can be used in place (on the original 32-bit
+   platform the record was 8 bytes either way). */
 typedef struct AEDesc {
   DescType descriptorType;
   AEDataStorage dataHandle;
 } AEDesc;
-#pragma pack(pop)
 typedef AEDesc *AEDescPtr;
 typedef AEDesc AEAddressDesc;
 typedef AEDesc AEDescList;
