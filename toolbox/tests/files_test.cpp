@@ -380,7 +380,9 @@ TEST_F(FilesTest, VersionResourceMissingOrDamaged) {
     EXPECT_EQ(TB(FSGetVersionResource)(&ref, v), c.found);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(v->shortVersion + 1), v->shortVersion[0]), c.shortVersion);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(v->reserved + 1), v->reserved[0]), c.longVersion);
-    if (!c.found) EXPECT_EQ(std::string(out.chars(), sizeof(VersRec)), std::string(sizeof(VersRec), '\0'));
+    if (!c.found) {
+      EXPECT_EQ(std::string(out.chars(), sizeof(VersRec)), std::string(sizeof(VersRec), '\0'));
+    }
     EXPECT_TRUE(out.guardIntact());
   }
   FSRef ref = refOf(file("x", ""));

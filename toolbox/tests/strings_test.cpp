@@ -117,7 +117,9 @@ TEST(Strings, HFSUniStr255HoldsOneTo255Units) {
     EXPECT_EQ(name->length, c.ok ? c.units : 0);
     // Every byte is zeroed first; the units fill only what they need.
     for (size_t i = size_t(c.ok ? c.units : 0); i < 255; ++i) ASSERT_EQ(name->unicode[i], 0) << c.units;
-    if (c.ok) EXPECT_EQ(name->unicode[c.units - 1], 'n');
+    if (c.ok) {
+      EXPECT_EQ(name->unicode[c.units - 1], 'n');
+    }
     EXPECT_TRUE(out.guardIntact());
   }
 }
