@@ -8,8 +8,9 @@
 // The reader trusts nothing: every offset, count and reference is checked against the file
 // before use, so a hostile file can neither make it read outside the data nor allocate more
 // than the data could describe; references that lead back into an object being read (cycles)
-// are refused, and so is a file whose shared references would expand into far more objects
-// than it holds.
+// are refused, and so is a file whose shared references would make a tree far larger than
+// the file: an immutable tree may share one object between several references, but its
+// size as a tree (what writing, copying or comparing it visits) stays linear in the file.
 #include "CFPropertyListInternal.hpp"
 
 #include <unordered_map>
@@ -57,11 +58,12 @@ class BinaryReader {
     // Every object takes at least one byte and one table entry, so both sizes bound the count.
     if (numObjects_ > (n_ - 32 - tableOffset_) / offsetSize_ || numObjects_ > tableOffset_ - 8)
       corrupt("the object count does not fit the file");
-    // A reference is at least one byte of the file, so a tree made without re-expanding
-    // shared containers has at most about as many objects as the file has bytes.
+    // A reference is at least one byte of the file, so a tree that shares no container has
+    // at most about as many nodes as the file has bytes.
     budget_ = 4 * static_cast<uint64_t>(n_) + 1024;
     busy_.assign(static_cast<size_t>(numObjects_), 0);
     shared_.assign(static_cast<size_t>(numObjects_), nullptr);
+    treeSize_.assign(static_cast<size_t>(numObjects_), 0);
     try {
       parseObject(top, 1);
     } catch (...) {
@@ -119,10 +121,20 @@ class BinaryReader {
     return ref;
   }
 
+  // Counts nodes of the tree being made, shared objects once per reference with all they hold.
+  void grow(uint64_t nodes) {
+    nodes_ += nodes;
+    if (nodes_ > budget_) corrupt("shared references expand into too many objects");
+  }
+
   void parseObject(uint64_t ref, int depth) {
-    if (CFTypeRef s = shared_[ref]) return b_.pushRetained(s);
+    if (CFTypeRef s = shared_[ref]) {
+      grow(treeSize_[ref]);
+      return b_.pushRetained(s);
+    }
     if (busy_[ref]) corrupt("an object contains itself");
-    if (++created_ > budget_) corrupt("shared references expand into too many objects");
+    uint64_t before = nodes_;
+    grow(1);
     uint64_t off = offsetOf(ref);
     uint8_t marker = d_[off];
     unsigned lo = marker & 0xF;
@@ -232,7 +244,10 @@ class BinaryReader {
         corrupt("it holds an object of a type that property lists do not have");
     }
     if (!ok) throw ParseError{"Out of memory while reading the binary property list"};
-    if (share) shared_[ref] = CFRetain(b_.top());
+    if (share) {
+      shared_[ref] = CFRetain(b_.top());
+      treeSize_[ref] = nodes_ - before;
+    }
   }
 
   const uint8_t *d_;
@@ -240,10 +255,11 @@ class BinaryReader {
   Builder &b_;
   unsigned offsetSize_ = 0, refSize_ = 0;
   uint64_t numObjects_ = 0, tableOffset_ = 0;
-  uint64_t budget_ = 0, created_ = 0;
+  uint64_t budget_ = 0, nodes_ = 0;
   bool key_ = false;
   std::vector<uint8_t> busy_;
   std::vector<CFTypeRef> shared_;  // +1 each; objects that may appear again by reference
+  std::vector<uint64_t> treeSize_;  // nodes of each shared object's tree
   std::vector<UniChar> utf16_;
 };
 
@@ -264,7 +280,7 @@ class BinaryWriter {
     refSize_ = bytesFor(objects_.size() - 1);
     out_.append("bplist00", 8);
     offsets_.reserve(objects_.size());
-    for (CFTypeRef o : objects_) {
+    for (const Object &o : objects_) {
       offsets_.push_back(out_.size());
       if (!writeObject(o)) return false;
     }
@@ -282,23 +298,42 @@ class BinaryWriter {
   }
 
  private:
-  // Numbers objects in the order they are met; an object reached twice is written once.
+  struct Object {
+    CFTypeRef object;
+    size_t firstRef;  // containers: their references in refs_ (a dictionary's keys, then its values)
+    size_t refCount;
+  };
+
+  // Numbers the objects in the order they are met. A leaf met again is written once; every
+  // container is written where it occurs, so the file is as large as the tree it holds and
+  // reads back under the reader's limit on shared references.
   uint64_t collect(CFTypeRef o) {
-    auto [it, added] = index_.emplace(o, objects_.size());
-    if (!added) return it->second;
-    objects_.push_back(o);
     Kind k = kindOf(o);
+    if (k != Kind::Array && k != Kind::Dictionary) {
+      auto [it, added] = leaves_.emplace(o, objects_.size());
+      if (added) objects_.push_back(Object{o, 0, 0});
+      return it->second;
+    }
+    uint64_t index = objects_.size();
+    objects_.push_back(Object{o, 0, 0});
+    std::vector<uint64_t> refs;
     if (k == Kind::Array) {
       CFArrayRef a = static_cast<CFArrayRef>(o);
-      for (CFIndex i = 0, n = CFArrayGetCount(a); i < n; ++i) collect(CFArrayGetValueAtIndex(a, i));
-    } else if (k == Kind::Dictionary) {
+      CFIndex n = CFArrayGetCount(a);
+      refs.reserve(static_cast<size_t>(n));
+      for (CFIndex i = 0; i < n; ++i) refs.push_back(collect(CFArrayGetValueAtIndex(a, i)));
+    } else {
       CFDictionaryRef d = static_cast<CFDictionaryRef>(o);
       CFIndex n = CFDictionaryGetCount(d);
       std::vector<const void *> kv(static_cast<size_t>(n) * 2);
       CFDictionaryGetKeysAndValues(d, kv.data(), kv.data() + n);
-      for (const void *x : kv) collect(x);
+      refs.reserve(kv.size());
+      for (const void *x : kv) refs.push_back(collect(x));
     }
-    return it->second;
+    objects_[index].firstRef = refs_.size();
+    objects_[index].refCount = refs.size();
+    refs_.insert(refs_.end(), refs.begin(), refs.end());
+    return index;
   }
 
   void putBE(uint64_t v, unsigned n) {
@@ -320,9 +355,12 @@ class BinaryWriter {
     out_.push(static_cast<char>(0x10 | lg));
     putBE(u, 1u << lg);
   }
-  void putRef(CFTypeRef o) { putBE(index_.at(o), refSize_); }
+  void putRefs(const Object &o) {
+    for (size_t i = 0; i < o.refCount; ++i) putBE(refs_[o.firstRef + i], refSize_);
+  }
 
-  bool writeObject(CFTypeRef o) {
+  bool writeObject(const Object &entry) {
+    CFTypeRef o = entry.object;
     switch (kindOf(o)) {
       case Kind::Boolean:
         out_.push(CFBooleanGetValue(static_cast<CFBooleanRef>(o)) ? '\x09' : '\x08');
@@ -377,16 +415,12 @@ class BinaryWriter {
         CFArrayRef a = static_cast<CFArrayRef>(o);
         CFIndex n = CFArrayGetCount(a);
         putMarker(0xA, static_cast<uint64_t>(n));
-        for (CFIndex i = 0; i < n; ++i) putRef(CFArrayGetValueAtIndex(a, i));
+        putRefs(entry);
         return true;
       }
       case Kind::Dictionary: {
-        CFDictionaryRef d = static_cast<CFDictionaryRef>(o);
-        CFIndex n = CFDictionaryGetCount(d);
-        std::vector<const void *> kv(static_cast<size_t>(n) * 2);
-        CFDictionaryGetKeysAndValues(d, kv.data(), kv.data() + n);
-        putMarker(0xD, static_cast<uint64_t>(n));
-        for (const void *x : kv) putRef(x);
+        putMarker(0xD, static_cast<uint64_t>(CFDictionaryGetCount(static_cast<CFDictionaryRef>(o))));
+        putRefs(entry);
         return true;
       }
       case Kind::Other:
@@ -396,8 +430,9 @@ class BinaryWriter {
   }
 
   OutBuffer &out_;
-  std::unordered_map<CFTypeRef, uint64_t> index_;
-  std::vector<CFTypeRef> objects_;
+  std::unordered_map<CFTypeRef, uint64_t> leaves_;
+  std::vector<Object> objects_;
+  std::vector<uint64_t> refs_;
   std::vector<uint64_t> offsets_;
   std::vector<UniChar> chars_;
   unsigned refSize_ = 1;

@@ -187,22 +187,22 @@ TEST(PlistBinary, EveryTruncationIsRefusedSafely) {
 }
 
 TEST(PlistBinary, SharedReferencesCannotExplode) {
-  // Object i is an array holding object i+1 twice: 2^40 leaves if each reference were a copy.
+  // Object i is an array holding object i+1 twice: a tree of 2^41 nodes from a file of 200
+  // bytes. Sharing makes it cheap to read immutable, but everything that walks it afterwards
+  // (writing, copying, comparing) would not end, so it is refused in every mode.
   Layout l;
   for (int i = 0; i < 40; ++i) l.objects.push_back(bytes({0xA2, i + 1, i + 1}));
   l.objects.push_back("\x51x");
   std::string file = assemble(l);
-  // Immutable trees share the objects, so this reads at once.
-  auto shared = parse(file, kCFPropertyListImmutable);
-  ASSERT_TRUE(shared);
-  // Mutable containers must be separate objects: refused instead of exhausting memory.
-  std::string error;
-  EXPECT_FALSE(parse(file, kCFPropertyListMutableContainers, &error));
-  EXPECT_NE(error.find("too many objects"), std::string::npos) << error;
-  // A modest amount of sharing is still read mutable.
+  for (CFOptionFlags option : {0, 1, 2}) {
+    std::string error;
+    EXPECT_FALSE(parse(file, option, &error));
+    EXPECT_NE(error.find("too many objects"), std::string::npos) << error;
+  }
+  // A modest amount of sharing is read in every mode.
   l.objects.erase(l.objects.begin(), l.objects.begin() + 32);
   for (int i = 0; i < 8; ++i) l.objects[static_cast<size_t>(i)] = bytes({0xA2, i + 1, i + 1});
-  EXPECT_TRUE(parse(assemble(l), kCFPropertyListMutableContainers));
+  for (CFOptionFlags option : {0, 1, 2}) EXPECT_TRUE(parse(assemble(l), option));
 }
 
 TEST(PlistBinary, WrittenFilesReadBack) {
