@@ -2,6 +2,8 @@
 // validity checks and deep copies.
 #include "CFPropertyListInternal.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <new>
 
 namespace ps::plist {
@@ -522,7 +524,37 @@ CFTypeRef deepCopy(CFAllocatorRef allocator, CFTypeRef object, bool mutableConta
   return nullptr;
 }
 
-// Reads XML or binary data; the error text in *error on failure.
+// UTF-8 of UTF-16 text that starts with a byte-order mark (dropped); false for text cut in
+// the middle of a unit or holding an unpaired surrogate.
+bool utf16ToUTF8(const uint8_t *bytes, size_t length, std::string *out) {
+  bool big = bytes[0] == 0xFE;
+  if (length % 2) return false;
+  std::vector<UniChar> units;
+  units.reserve(length / 2);
+  for (size_t i = 2; i + 1 < length; i += 2)
+    units.push_back(static_cast<UniChar>(big ? (bytes[i] << 8) | bytes[i + 1] : (bytes[i + 1] << 8) | bytes[i]));
+  if (units.empty()) return true;
+  CFStringRef s = CFStringCreateWithCharacters(nullptr, units.data(), static_cast<CFIndex>(units.size()));
+  if (!s) return false;
+  bool ok = appendUTF8(s, *out);
+  CFRelease(s);
+  return ok;
+}
+
+// XML starts (after a byte-order mark and whitespace) with '<'; so does data in the old
+// text form, but there only hexadecimal digits and spaces follow, up to a '>'.
+bool looksLikeXML(const uint8_t *p, size_t n) {
+  size_t i = n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  auto space = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < n && space(p[i])) ++i;
+  if (i == n) return true;  // nothing at all: the XML reader says so
+  if (p[i] != '<') return false;
+  size_t j = i + 1;
+  while (j < n && (std::isxdigit(p[j]) || space(p[j]))) ++j;
+  return !(j < n && p[j] == '>');
+}
+
+// Reads XML, binary or old-style text data; the error text in *error on failure.
 CFTypeRef read(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags option, CFPropertyListFormat *format,
                std::string *error) {
   if (!data || kindOf(data) != Kind::Data) {
@@ -545,8 +577,31 @@ CFTypeRef read(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags option, C
       if (format) *format = kCFPropertyListBinaryFormat_v1_0;
       return readBinary(bytes, length, builder);
     }
-    if (format) *format = kCFPropertyListXMLFormat_v1_0;
-    return readXML(bytes, length, builder);
+    // UTF-16 text (with its byte-order mark) is read as the same text in UTF-8.
+    std::string converted;
+    bool fromUTF16 = length >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    if (fromUTF16) {
+      if (!utf16ToUTF8(bytes, length, &converted)) {
+        *error = "The UTF-16 text of the property list is cut short or holds an unpaired surrogate";
+        return nullptr;
+      }
+      bytes = reinterpret_cast<const uint8_t *>(converted.data());
+      length = converted.size();
+    }
+    if (looksLikeXML(bytes, length)) {
+      if (format) *format = kCFPropertyListXMLFormat_v1_0;
+      return readXML(bytes, length, builder, fromUTF16);
+    }
+    // Anything else is the old text form (strings tables are written in it).
+    size_t skip = length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const uint8_t *bad = findInvalidUTF8(bytes + skip, bytes + length);
+    if (bad != bytes + length) {
+      size_t line = 1 + static_cast<size_t>(std::count(bytes, bad, '\n'));
+      *error = "Encountered an invalid UTF-8 byte sequence on line " + std::to_string(line);
+      return nullptr;
+    }
+    if (format) *format = kCFPropertyListOpenStepFormat;
+    return readOpenStep(bytes + skip, length - skip, builder);
   } catch (ParseError &e) {
     *error = std::move(e.message);
   } catch (const std::bad_alloc &) {
@@ -555,9 +610,13 @@ CFTypeRef read(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags option, C
   return nullptr;
 }
 
-CFStringRef makeErrorString(const std::string &text) {
-  return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text.data()), static_cast<CFIndex>(text.size()),
-                                 kCFStringEncodingUTF8, false);
+// The error text as a string. Messages quote pieces of the input, cut to a length, so a
+// quote may end inside a character: such bytes become '?' rather than losing the message.
+CFStringRef makeErrorString(std::string text) {
+  auto *b = reinterpret_cast<uint8_t *>(text.data());
+  for (const uint8_t *p = b, *end = b + text.size(); (p = findInvalidUTF8(p, end)) != end; ++p)
+    b[p - b] = '?';
+  return CFStringCreateWithBytes(nullptr, b, static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
 
 CFDataRef write(CFAllocatorRef allocator, CFPropertyListRef plist, CFPropertyListFormat format) {

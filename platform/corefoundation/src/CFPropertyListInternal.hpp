@@ -73,9 +73,16 @@ class Builder {
   Cache *cache_;
 };
 
-// The readers. Each returns the root (+1) or throws ParseError.
-CFTypeRef readXML(const uint8_t *bytes, size_t length, Builder &builder);
+// The readers. Each returns the root (+1) or throws ParseError. fromUTF16: the XML text was
+// converted from UTF-16, so its declaration may name that encoding. readOpenStep expects
+// text already checked to be UTF-8.
+CFTypeRef readXML(const uint8_t *bytes, size_t length, Builder &builder, bool fromUTF16);
 CFTypeRef readBinary(const uint8_t *bytes, size_t length, Builder &builder);
+CFTypeRef readOpenStep(const uint8_t *bytes, size_t length, Builder &builder);
+
+// The first byte that does not begin a valid UTF-8 sequence (overlong forms, surrogates,
+// values past U+10FFFF and truncated sequences included), or end.
+const uint8_t *findInvalidUTF8(const uint8_t *p, const uint8_t *end);
 
 // A growing malloc'ed byte buffer that becomes a CFData without a copy.
 class OutBuffer {

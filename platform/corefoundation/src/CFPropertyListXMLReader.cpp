@@ -17,10 +17,7 @@
 #include <limits>
 
 namespace ps::plist {
-namespace {
 
-// Returns the first byte that does not begin a valid UTF-8 sequence (overlong forms,
-// surrogates, values past U+10FFFF and truncated sequences included), or end.
 const uint8_t *findInvalidUTF8(const uint8_t *p, const uint8_t *end) {
   while (p < end) {
     // Eight ASCII bytes at a time.
@@ -59,6 +56,8 @@ const uint8_t *findInvalidUTF8(const uint8_t *p, const uint8_t *end) {
   }
   return end;
 }
+
+namespace {
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isNameChar(char c) {
@@ -142,14 +141,14 @@ struct Tag {
 
 class XMLReader {
  public:
-  XMLReader(const char *bytes, size_t length, Builder &builder)
-      : begin_(bytes), p_(bytes), end_(bytes + length), b_(builder) {}
+  XMLReader(const char *bytes, size_t length, Builder &builder, bool fromUTF16)
+      : begin_(bytes), p_(bytes), end_(bytes + length), b_(builder), fromUTF16_(fromUTF16) {}
 
   CFTypeRef run() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
     if (end_ - p_ >= 2 && ((uint8_t(p_[0]) == 0xFE && uint8_t(p_[1]) == 0xFF) ||
                            (uint8_t(p_[0]) == 0xFF && uint8_t(p_[1]) == 0xFE) || p_[0] == 0 || p_[1] == 0))
-      fail(p_, "The property list is not UTF-8 text (only UTF-8 is read)");
+      fail(p_, "The property list is neither UTF-8 text nor UTF-16 text with a byte-order mark");
     const uint8_t *bad = findInvalidUTF8(reinterpret_cast<const uint8_t *>(p_), reinterpret_cast<const uint8_t *>(end_));
     if (bad != reinterpret_cast<const uint8_t *>(end_))
       fail(reinterpret_cast<const char *>(bad), "Encountered an invalid UTF-8 byte sequence (0x%02X) on line %d",
@@ -269,8 +268,9 @@ class XMLReader {
     if (qe == std::string_view::npos) fail(at, "Encountered a malformed XML declaration on line %d", lineOf(at));
     std::string enc(body.substr(q + 1, qe - q - 1));
     for (char &c : enc) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (enc != "UTF-8" && enc != "UTF8" && enc != "US-ASCII" && enc != "ASCII")
-      fail(at, "Encountered the unsupported encoding \"%.40s\" on line %d (only UTF-8 is read)",
+    bool utf16 = fromUTF16_ && (enc == "UTF-16" || enc == "UTF-16BE" || enc == "UTF-16LE");
+    if (enc != "UTF-8" && enc != "UTF8" && enc != "US-ASCII" && enc != "ASCII" && !utf16)
+      fail(at, "Encountered the unsupported encoding \"%.40s\" on line %d (only UTF-8 and UTF-16 are read)",
            std::string(body.substr(q + 1, qe - q - 1)).c_str(), lineOf(at));
   }
 
@@ -764,14 +764,15 @@ class XMLReader {
   const char *p_;
   const char *end_;
   Builder &b_;
+  bool fromUTF16_;
   std::string text_;
   std::vector<uint8_t> bytes_;
 };
 
 }  // namespace
 
-CFTypeRef readXML(const uint8_t *bytes, size_t length, Builder &builder) {
-  XMLReader reader(reinterpret_cast<const char *>(bytes), length, builder);
+CFTypeRef readXML(const uint8_t *bytes, size_t length, Builder &builder, bool fromUTF16) {
+  XMLReader reader(reinterpret_cast<const char *>(bytes), length, builder, fromUTF16);
   return reader.run();
 }
 

@@ -179,8 +179,9 @@ TEST(PlistBinary, CorruptFilesAreRefused) {
 }
 
 TEST(PlistBinary, EveryTruncationIsRefusedSafely) {
+  // (Shorter than "bplist" it would be a word of the old text form.)
   std::string valid = assemble(everyKind());
-  for (size_t n = 0; n < valid.size(); ++n) {
+  for (size_t n = 6; n < valid.size(); ++n) {
     std::string error;
     EXPECT_FALSE(parse(valid.substr(0, n), kCFPropertyListImmutable, &error)) << n;
   }

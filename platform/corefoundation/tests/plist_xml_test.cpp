@@ -265,7 +265,8 @@ TEST(PlistRead, RefusalsNameTheProblemAndTheLine) {
       {wrap("<data>A</data>"), "Could not interpret <data>"},
       {wrap("<true>yes</true>"), "text inside <true/>"},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><true/></plist>", "unsupported encoding"},
-      {std::string("\xFF\xFE<\0p\0", 6), "not UTF-8"},
+      {std::string("\xFF\xFE<\0p", 5), "UTF-16 text of the property list is cut short"},
+      {std::string("<\0p\0", 4), "neither UTF-8 text nor UTF-16"},
       {"<plist><!-- a -- b --><true/></plist>", "\"--\" inside a comment"},
       {"<plist><!-- open", "unterminated comment"},
       {"<plist><true/></plist><?xml version=\"1.0\"?>", "not at the start"},
@@ -274,12 +275,74 @@ TEST(PlistRead, RefusalsNameTheProblemAndTheLine) {
       {wrap("<array a=1/>"), "malformed attribute"},
       {"<plist>\n<array>\n<string>cut", "<string> opened on line 3 is not closed"},
       {"<plist>\n<array>\n", "<array> opened on line 2 is not closed"},
+      // The quoted tag name is cut inside a character; the message survives it.
+      {wrap("<" + std::string(39, 'x') + "\xC3\xA9/>"), "unknown tag <xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx?>"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.text);
     std::string error;
     EXPECT_FALSE(parse(c.text, kCFPropertyListImmutable, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(PlistRead, UTF16TextAndTheOldTextForm) {
+  auto utf16 = [](const std::string &ascii, bool big) {
+    std::string s = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+      if (big) s.push_back('\0');
+      s.push_back(c);
+      if (!big) s.push_back('\0');
+    }
+    return s;
+  };
+  struct Case {
+    std::string text;
+    const char *body;  // as written back in XML
+    CFPropertyListFormat format;
+  } cases[] = {
+      {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>wide</string></plist>", false),
+       "<string>wide</string>", kCFPropertyListXMLFormat_v1_0},
+      {"{ name = Lumenfold; list = (a, \"b c\", <0fa1 ff>, ()); empty = {}; }",
+       "<dict>\n\t<key>empty</key>\n\t<dict/>\n\t<key>list</key>\n\t<array>\n\t\t<string>a</string>\n"
+       "\t\t<string>b c</string>\n\t\t<data>\n\t\tD6H/\n\t\t</data>\n\t\t<array/>\n\t</array>\n"
+       "\t<key>name</key>\n\t<string>Lumenfold</string>\n</dict>",
+       kCFPropertyListOpenStepFormat},
+      {"/* a strings table */\n\"greeting\" = \"Hello, \\\"you\\\"\\n\\U00e9\";\n// more\n'bye' = 'Bye';\nsame;\n",
+       "<dict>\n\t<key>bye</key>\n\t<string>Bye</string>\n\t<key>greeting</key>\n\t<string>Hello, \"you\"\n\xC3\xA9</string>\n"
+       "\t<key>same</key>\n\t<string>same</string>\n</dict>",
+       kCFPropertyListOpenStepFormat},
+      {utf16("\"k\" = \"v\";", true), "<dict>\n\t<key>k</key>\n\t<string>v</string>\n</dict>", kCFPropertyListOpenStepFormat},
+      {"  hello  ", "<string>hello</string>", kCFPropertyListOpenStepFormat},
+      {"(\"\\UD83D\\UDE00\", \"\\101\\351\")", "<array>\n\t<string>\xF0\x9F\x98\x80</string>\n\t<string>A\xC3\xA9</string>\n</array>",
+       kCFPropertyListOpenStepFormat},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.body);
+    CFPropertyListFormat format = 0;
+    CFRef<CFPropertyListRef> p(CFPropertyListCreateWithData(nullptr, dataOf(c.text), 0, &format, nullptr));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(format, c.format);
+    EXPECT_EQ(xmlOf(p), wrap(std::string(c.body) + "\n"));
+  }
+  struct Refusal {
+    std::string text;
+    const char *message;
+  } refusals[] = {
+      {"{ a = 1 }", "Expected ';' on line 1"},
+      {"{\n a = (1,\n", "end of file on line 3"},
+      {"<0f1>", "odd number of digits"},
+      {"\"open", "unterminated quoted string"},
+      {std::string(600, '('), "nested deeper than 512"},
+      {"a = \"\xC3\x28\";", "invalid UTF-8 byte sequence on line 1"},
+      {"(a) b", "junk after the end"},
+      {"\"\\UD800\"", "invalid \\U escape"},
+  };
+  for (auto &r : refusals) {
+    SCOPED_TRACE(r.text);
+    std::string error;
+    EXPECT_FALSE(parse(r.text, kCFPropertyListImmutable, &error));
+    EXPECT_NE(error.find(r.message), std::string::npos) << error;
   }
 }
 
