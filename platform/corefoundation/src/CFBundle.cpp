@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 const CFStringRef kCFBundleInfoDictionaryVersionKey = CFSTR("CFBundleInfoDictionaryVersion");
 const CFStringRef kCFBundleExecutableKey = CFSTR("CFBundleExecutable");
@@ -141,7 +142,14 @@ __CFBundle *bundleForPath(const std::string &path, bool isMain, const std::strin
     it->second->retain();
     return it->second;
   }
-  auto *b = new __CFBundle(path, isMain, executable);
+  // The bundle keeps the path it was asked for, without dot segments; a relative path (from a
+  // URL without a base) is taken as the folder it names now.
+  std::string clean = *real;
+  if (path.compare(0, 1, "/") == 0) {
+    clean = std::filesystem::path(path).lexically_normal().string();
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  }
+  auto *b = new __CFBundle(clean, isMain, executable);
   t.byRealPath.emplace(*real, b);
   t.inOrder.push_back(b);
   b->retain();

@@ -50,6 +50,7 @@ SInt32 urlErrorForErrno(int err) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case ELOOP:
       return kCFURLResourceAccessViolationError;
     default:
       return kCFURLUnknownError;
@@ -298,7 +299,12 @@ int atomicWrite(const std::string &path, const void *bytes, size_t length, int m
   struct stat old;
   bool replacing = lstat(path.c_str(), &old) == 0;
   if (replacing && S_ISDIR(old.st_mode)) return EISDIR;
+  // A symbolic link in the destination's place is neither written through nor replaced: it
+  // may lead out of the folder, and whoever placed it meant it to stay.
+  if (replacing && S_ISLNK(old.st_mode)) return ELOOP;
   bool replacingFile = replacing && S_ISREG(old.st_mode);
+  // A file this process may not write keeps its protection, as an in-place write would.
+  if (replacingFile && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   mode_t finalMode;
   if (mode >= 0)
     finalMode = static_cast<mode_t>(mode) & 07777;

@@ -569,14 +569,24 @@ CFURLRef CFURLCreateAbsoluteURLWithBytes(CFAllocatorRef alloc, const UInt8 *rela
   return rel ? CFURLCopyAbsoluteURL(rel.get()) : nullptr;
 }
 
-CFURLRef CFURLCreateWithFileSystemPathRelativeToBase(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
-                                                     Boolean isDirectory, CFURLRef baseURL) {
+namespace {
+
+// The style as a plain number: C callers may pass any value, and reading an out-of-range
+// value through the enumeration type is undefined in C++.
+int styleNumber(const CFURLPathStyle &style) {
+  int v = -1;
+  static_assert(sizeof v == sizeof style);
+  memcpy(&v, &style, sizeof v);
+  return v;
+}
+
+CFURLRef createWithPath(CFStringRef filePath, int style, Boolean isDirectory, CFURLRef baseURL) {
   if (!filePath || (baseURL && !asURL(baseURL))) return nullptr;
   PS_GUARD_BEGIN
   auto path = ps::io::utf8(filePath);
   if (!path || path->empty()) return nullptr;
   bool dir = isDirectory != 0;
-  switch (pathStyle) {
+  switch (style) {
     case kCFURLPOSIXPathStyle:
       return createFromPosixBytes(*path, dir, baseURL);
     case kCFURLHFSPathStyle: {
@@ -590,9 +600,16 @@ CFURLRef CFURLCreateWithFileSystemPathRelativeToBase(CFAllocatorRef, CFStringRef
   PS_GUARD_END(nullptr)
 }
 
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef allocator, CFStringRef filePath, CFURLPathStyle pathStyle,
+}  // namespace
+
+CFURLRef CFURLCreateWithFileSystemPathRelativeToBase(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
+                                                     Boolean isDirectory, CFURLRef baseURL) {
+  return createWithPath(filePath, styleNumber(pathStyle), isDirectory, baseURL);
+}
+
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle pathStyle,
                                        Boolean isDirectory) {
-  return CFURLCreateWithFileSystemPathRelativeToBase(allocator, filePath, pathStyle, isDirectory, nullptr);
+  return createWithPath(filePath, styleNumber(pathStyle), isDirectory, nullptr);
 }
 
 CFURLRef CFURLCreateFromFileSystemRepresentationRelativeToBase(CFAllocatorRef, const UInt8 *buffer, CFIndex bufLen,
@@ -790,12 +807,13 @@ CFStringRef CFURLCopyFragment(CFURLRef anURL, CFStringRef charactersToLeaveEscap
 }
 
 CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle) {
-  return copyPart(anURL, [pathStyle](const __CFURL *u) -> std::optional<std::string> {
+  int style = styleNumber(pathStyle);
+  return copyPart(anURL, [style](const __CFURL *u) -> std::optional<std::string> {
     if (!isFileScheme(u) || !u->decomposable()) return std::nullopt;
     const URLParts &p = u->parts();
     std::string posix;
     if (!decodedPath(p.path, posix)) return std::nullopt;
-    switch (pathStyle) {
+    switch (style) {
       case kCFURLPOSIXPathStyle:
         if (!isLocalHost(p.authority)) return std::nullopt;
         return posix;

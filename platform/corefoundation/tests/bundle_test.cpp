@@ -169,6 +169,11 @@ TEST(BundleTable, SameFolderGivesTheSameObjectAndMissingFoldersAreRetried) {
   testsupport::makeDirs(later);
   CFRef<CFBundleRef> found = bundleAt(later);
   EXPECT_TRUE(found) << "a missing folder must not be remembered";
+  // The bundle's own path carries no dot segments.
+  testsupport::makeDirs(dir.sub("x"));
+  testsupport::makeDirs(dir.sub("Dotted.bundle"));
+  CFRef<CFBundleRef> dotted = bundleAt(dir.sub("x/../Dotted.bundle/."));
+  EXPECT_EQ(pathOf(CFBundleCopyBundleURL(dotted)), dir.sub("Dotted.bundle"));
   // A file is not a bundle; neither is a URL of another scheme.
   testsupport::writeFile(dir.sub("plain"), "x");
   EXPECT_EQ(CFBundleCreate(nullptr, dirURL(dir.sub("plain"))), nullptr);

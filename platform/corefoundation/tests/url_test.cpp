@@ -94,7 +94,7 @@ TEST(URLPathStyles, ConvertsBetweenStyles) {
   EXPECT_EQ(take(CFURLCopyFileSystemPath(url("file://localhost/tmp/a%20b"), kCFURLPOSIXPathStyle)), "/tmp/a b");
   EXPECT_EQ(take(CFURLCopyFileSystemPath(url("file://elsewhere/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");
   EXPECT_EQ(take(CFURLCopyFileSystemPath(url("http://host/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(u, static_cast<CFURLPathStyle>(7))), "<null>");
+  EXPECT_EQ(take(CFURLCopyFileSystemPath(u, static_cast<CFURLPathStyle>(3))), "<null>");
 }
 
 TEST(URLPathStyles, RelativePathsKeepTheCurrentFolderAsBase) {

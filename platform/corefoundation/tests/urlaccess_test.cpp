@@ -79,6 +79,8 @@ class ScopedHook {
   Fn fn_;
 };
 
+const std::string kOldBytes = "old bytes\n";
+
 bool writeFile(CFURLRef u, const std::string &bytes, SInt32 &err, CFDictionaryRef props = nullptr) {
   err = 12345;
   return CFURLWriteDataAndPropertiesToResource(u, data(bytes), props, &err);
@@ -237,29 +239,68 @@ TEST(URLAccessWrite, FolderCreationAndDestroy) {
   EXPECT_EQ(err, kCFURLResourceNotFoundError);
 }
 
-TEST(URLAccessWrite, ReadOnlyFolderIsAnAccessViolation) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  ScratchDir dir;
-  testsupport::makeDirs(dir.sub("ro"));
-  testsupport::writeFile(dir.sub("ro/f"), "old");
-  ASSERT_EQ(chmod(dir.sub("ro").c_str(), 0555), 0);
-  SInt32 err;
-  EXPECT_FALSE(writeFile(fileURL(dir.sub("ro/f")), "new", err));
-  EXPECT_EQ(err, kCFURLResourceAccessViolationError);
-  EXPECT_EQ(testsupport::readFile(dir.sub("ro/f")), "old");
+// Runs fn in a child process that permissions bind: as the user nobody when this process is
+// root. Returns the child's exit status, or -1 when no such child can run.
+int runBoundByPermissions(const std::function<int()> &fn) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+    _exit(fn());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
 }
 
-TEST(URLAccessWrite, SymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
-  ScratchDir dir;
-  testsupport::writeFile(dir.sub("target"), "target bytes");
-  ASSERT_EQ(symlink(dir.sub("target").c_str(), dir.sub("link").c_str()), 0);
-  SInt32 err;
-  ASSERT_TRUE(writeFile(fileURL(dir.sub("link")), "new", err));
-  struct stat st;
-  ASSERT_EQ(lstat(dir.sub("link").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(testsupport::readFile(dir.sub("link")), "new");
-  EXPECT_EQ(testsupport::readFile(dir.sub("target")), "target bytes");
+TEST(URLAccessWrite, ReadOnlyFolderOrFileIsAnAccessViolation) {
+  struct Case {
+    const char *label;
+    mode_t folderMode, fileMode;
+  } cases[] = {{"read-only folder", 0555, 0666}, {"read-only file", 0777, 0444}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::string folder = dir.sub("prefs");
+    testsupport::makeDirs(folder);
+    std::string path = folder + "/f";
+    testsupport::writeFile(path, kOldBytes);
+    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    int rc = runBoundByPermissions([&] {
+      SInt32 err = 0;
+      bool ok = CFURLWriteDataAndPropertiesToResource(fileURL(path), data("new"), nullptr, &err);
+      return ok ? 0 : (err == kCFURLResourceAccessViolationError ? 1 : 2);
+    });
+    if (rc < 0) GTEST_SKIP() << "no user to be bound by permissions";
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(testsupport::readFile(path), kOldBytes);
+    EXPECT_EQ(modeOf(path), c.fileMode);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"f"});
+  }
+}
+
+TEST(URLAccessWrite, SymbolicLinkAtTheDestinationIsLeftAlone) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    ScratchDir dir;
+    if (!dangling) testsupport::writeFile(dir.sub("target"), "target bytes");
+    ASSERT_EQ(symlink(dir.sub("target").c_str(), dir.sub("link").c_str()), 0);
+    SInt32 err;
+    EXPECT_FALSE(writeFile(fileURL(dir.sub("link")), "new", err));
+    EXPECT_EQ(err, kCFURLResourceAccessViolationError);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.sub("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testsupport::exists(dir.sub("target")), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(testsupport::readFile(dir.sub("target")), "target bytes");
+    }
+    EXPECT_EQ(listing(dir.path()).size(), dangling ? 1u : 2u) << "a temporary stayed behind";
+  }
 }
 
 // ---- Faults --------------------------------------------------------------------------------

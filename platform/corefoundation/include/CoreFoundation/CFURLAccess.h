@@ -17,11 +17,13 @@
    removes the temporary and leaves the old file byte for byte as it was. A failure of the
    folder flush comes after the rename: the destination then already holds the new bytes,
    but the write still reports the failure, since the rename may not survive a power loss.
-   A symbolic link at the destination is replaced by the new file, never written through.
+   The write refuses (kCFURLResourceAccessViolationError) a destination that is a symbolic
+   link, which it neither writes through nor replaces, and an existing file that this process
+   may not write (a read-only file keeps its protection, as with an in-place write).
 
    Error codes (the errorCode out-parameters, 0 on success): a missing file or folder gives
-   kCFURLResourceNotFoundError, a permission or read-only failure
-   kCFURLResourceAccessViolationError, a URL that is not a local file URL
+   kCFURLResourceNotFoundError, a permission or read-only failure (or a symbolic link in the
+   destination's place) kCFURLResourceAccessViolationError, a URL that is not a local file URL
    kCFURLUnknownSchemeError, bad arguments kCFURLImproperArgumentsError, anything else
    kCFURLUnknownError. */
 #ifndef PS_CFURLACCESS_H
