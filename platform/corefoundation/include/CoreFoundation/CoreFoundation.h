@@ -14,4 +14,10 @@
 #include <CoreFoundation/CFURLAccess.h>
 #include <CoreFoundation/CFBundle.h>
 
+#ifdef __cplusplus
+/* In C++ the CF references are the bridged classes themselves; declaring the class
+   hierarchy makes a CFMutableStringRef convert to a CFStringRef as it does in C. */
+#include <Foundation/Foundation.h>
+#endif
+
 #endif
