@@ -743,9 +743,11 @@ bool decodeICU(const Encoding &e, const UInt8 *b, size_t n, std::vector<UniChar>
 }
 
 // Encodes up to n units with ICU into bytes (a stateful encoding is flushed at the end).
-// ends, when given, receives {units consumed, bytes so far} after each character.
+// ends, when given, receives {units consumed, bytes so far} after each character. The loop
+// stops once more than stopAfter bytes are made: a caller filling a buffer of that size
+// needs no more, however long the text.
 CFIndex encodeICU(IcuConverter *c, const UniChar *u, CFIndex n, UInt8 lossByte, std::string &bytes,
-                  std::vector<std::pair<CFIndex, size_t>> *ends) {
+                  std::vector<std::pair<CFIndex, size_t>> *ends, size_t stopAfter = SIZE_MAX) {
   ucnv_resetFromUnicode(c->cv);
   CFIndex i = 0;
   char tmp[64];
@@ -773,6 +775,7 @@ CFIndex encodeICU(IcuConverter *c, const UniChar *u, CFIndex n, UInt8 lossByte, 
     }
     i += len;
     if (ends) ends->emplace_back(i, bytes.size());
+    if (bytes.size() > stopAfter) break;
   }
   if (c->stateful) {
     const UChar *s = nullptr;
@@ -791,7 +794,8 @@ CFIndex encodeWithICU(const Encoding &e, const UniChar *u, CFIndex n, UInt8 loss
   if (!c) return 0;
   std::string bytes;
   std::vector<std::pair<CFIndex, size_t>> ends;
-  CFIndex done = encodeICU(c, u, n, lossByte, bytes, out ? &ends : nullptr);
+  CFIndex done = encodeICU(c, u, n, lossByte, bytes, out ? &ends : nullptr,
+                           out ? static_cast<size_t>(maxBytes) : SIZE_MAX);
   if (!out || static_cast<CFIndex>(bytes.size()) <= maxBytes) {
     if (out && !bytes.empty()) memcpy(out, bytes.data(), bytes.size());
     *used = static_cast<CFIndex>(bytes.size());
