@@ -9,6 +9,7 @@
 #include <Foundation/Foundation.h>
 
 #include <cstring>
+#include <string>
 
 namespace ledger {
 
@@ -118,6 +119,11 @@ class RegistryLock {
   RegistryLock(const RegistryLock &) = delete;
   RegistryLock &operator=(const RegistryLock &) = delete;
 
+  // True inside an operation of this thread that holds the exclusive lock.
+  static bool heldExclusively();
+  // True inside an operation of this thread that wanted the exclusive lock and failed.
+  static bool exclusiveFailed();
+
  private:
   int fd_ = -1;
   bool nested_ = false;
@@ -128,6 +134,8 @@ class RegistryLock {
 
 // The local preferences folder (created when missing), +1, or NULL.
 CFURLRef copyRegistryFolderURL();
+// Its path with a trailing '/', or "" when it is not found.
+std::string registryFolderPath();
 
 // The read engine on an already loaded root (no pool, no lock, no load).
 SInt32 readCoreInRoot(CFDictionaryRef root, const char *productKey, SInt32 count, MCARec *records,

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -57,16 +60,27 @@ namespace {
 thread_local int tLockDepth = 0;
 thread_local RegistryLock::Mode tLockMode = RegistryLock::kShared;
 thread_local int tLockFd = -1;
+// Set when the outermost operation of this thread wanted the exclusive lock and could not
+// take it: its save is then refused rather than made unlocked.
+thread_local bool tExclusiveLockFailed = false;
 
 // The lock file's path beside the registry file, or "" when the folder is not found.
 std::string lockFilePath() {
-  ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
-  if (!folder) return {};
-  char path[4096];
-  if (!CFURLGetFileSystemRepresentation(folder, true, reinterpret_cast<UInt8 *>(path), sizeof path)) return {};
-  std::string p(path);
-  if (p.empty() || p.back() != '/') p += '/';
-  return p + kLockFileName;
+  std::string folder = registryFolderPath();
+  return folder.empty() ? folder : folder + kLockFileName;
+}
+
+// Opens the lock file without following a link planted at its name; only a regular file
+// serves as the lock.
+int openLockFile(const std::string &path, int flags) {
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void lockRetrying(int fd, int op) {
@@ -94,13 +108,16 @@ RegistryLock::RegistryLock(Mode mode) {
     // anything: with no lock file no writer has started, and saves replace the registry
     // atomically, so an unlocked read still sees one whole file.
     if (mode == kExclusive) {
-      fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = openLockFile(path, O_RDWR | O_CREAT);
+      if (fd_ < 0) fd_ = openLockFile(path, O_RDONLY);
     } else {
-      fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = openLockFile(path, O_RDONLY);
     }
     if (fd_ >= 0) lockRetrying(fd_, mode == kExclusive ? LOCK_EX : LOCK_SH);
   }
+  // A writer that cannot hold the lock must not save: that would reopen the lost-update
+  // window the lock exists to close.
+  tExclusiveLockFailed = mode == kExclusive && fd_ < 0;
   tLockDepth = 1;
   tLockMode = mode;
   tLockFd = fd_;
@@ -117,8 +134,46 @@ RegistryLock::~RegistryLock() {
   }
   tLockDepth = 0;
   tLockFd = -1;
+  tExclusiveLockFailed = false;
   if (fd_ >= 0) close(fd_);  // closing the descriptor releases the lock
 }
+
+bool RegistryLock::heldExclusively() { return tLockDepth > 0 && tLockMode == kExclusive && tLockFd >= 0; }
+
+bool RegistryLock::exclusiveFailed() { return tLockDepth > 0 && tExclusiveLockFailed; }
+
+std::string registryFolderPath() {
+  ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
+  if (!folder) return {};
+  char path[4096];
+  if (!CFURLGetFileSystemRepresentation(folder, true, reinterpret_cast<UInt8 *>(path), sizeof path)) return {};
+  std::string p(path);
+  if (p.empty() || p.back() != '/') p += '/';
+  return p;
+}
+
+namespace {
+
+// Removes the temporary files that saves interrupted by a crash left beside the registry.
+// Only writers holding the exclusive lock create such names, so under that lock every one
+// found is an orphan. Links are removed as names, never followed.
+void removeOrphanedTemporaries(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = std::string(".") + kRegistryFileName + ".";
+  while (struct dirent *e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    struct stat st;
+    std::string path = folder + name;
+    if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+}  // namespace
 
 }  // namespace ledger
 
@@ -270,6 +325,13 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
   if (!folder) return nullptr;
   CFBooleanRef exists = CFURLContainerIsExists(folder, registryFileName(), false);
   if (!exists) return nullptr;
+  // Only a regular file is the registry: a link planted at its name (or a folder, a device)
+  // does not load, so no operation reads through it or replaces it.
+  if (exists == kCFBooleanTrue) {
+    std::string path = registryFolderPath();
+    struct stat st;
+    if (path.empty() || lstat((path + kRegistryFileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  }
   if (exists != kCFBooleanTrue && fileExists) *fileExists = false;
   if (mutableTree && exists != kCFBooleanTrue)
     return CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
@@ -289,8 +351,15 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
 Boolean MCARootSaveToFile(CFDictionaryRef root) {
   if (!root) return false;
   PS_GUARD_BEGIN
+  if (RegistryLock::exclusiveFailed()) return false;
   ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
   if (!folder) return false;
+  // (The platform's whole-file write itself refuses a registry the caller may not write and
+  // a link at its name.)
+  if (RegistryLock::heldExclusively()) {
+    std::string path = registryFolderPath();
+    if (!path.empty()) removeOrphanedTemporaries(path);
+  }
   return CFPropertyListSaveToFileInURL(root, folder, registryFileName());
   PS_GUARD_END(false)
 }
