@@ -620,7 +620,8 @@ CFStringRef makeErrorString(std::string text) {
 }
 
 CFDataRef write(CFAllocatorRef allocator, CFPropertyListRef plist, CFPropertyListFormat format) {
-  if (!isValid(plist, format)) return nullptr;
+  // The XML writer checks the tree as it goes; the binary one numbers the objects first.
+  if (format != kCFPropertyListXMLFormat_v1_0 && !isValid(plist, format)) return nullptr;
   OutBuffer out;
   bool ok = format == kCFPropertyListXMLFormat_v1_0 ? writeXML(plist, out) : writeBinary(plist, out);
   return ok ? out.release(allocator) : nullptr;

@@ -126,8 +126,9 @@ class OutBuffer {
   size_t cap_ = 0;
 };
 
-// The writers; false when the tree is not a valid property list or a string cannot be
-// written. Callers check validity first, so false here only means an unwritable string.
+// The writers; false when a string or date cannot be written. writeXML also checks the tree
+// (types, keys, depth, cycles) and fails for one that is no property list; writeBinary
+// expects a tree already found valid.
 bool writeXML(CFTypeRef root, OutBuffer &out);
 bool writeBinary(CFTypeRef root, OutBuffer &out);
 

@@ -177,19 +177,32 @@ class XMLWriter {
     const void *value;
   };
 
+  // The tree is checked while it is written (one walk instead of two): containers nest at
+  // most kMaxDepth levels and never contain themselves.
+  bool enter(CFTypeRef container) {
+    if (path_.size() >= static_cast<size_t>(kMaxDepth)) return false;
+    for (CFTypeRef p : path_)
+      if (p == container) return false;
+    path_.push_back(container);
+    return true;
+  }
+
   bool writeDictionary(CFDictionaryRef d, int level) {
     CFIndex n = CFDictionaryGetCount(d);
+    if (path_.size() >= static_cast<size_t>(kMaxDepth)) return false;
     if (n == 0) {
       out_.append("<dict/>\n", 8);
       return true;
     }
+    if (!enter(d)) return false;
     // Keys and entries live on stacks shared by every level, released on the way out.
     size_t textBase = keyText_.size(), entryBase = entries_.size(), kvBase = kv_.size();
     kv_.resize(kvBase + static_cast<size_t>(n) * 2);
     CFDictionaryGetKeysAndValues(d, kv_.data() + kvBase, kv_.data() + kvBase + n);
     for (CFIndex i = 0; i < n; ++i) {
       size_t off = keyText_.size();
-      if (!appendUTF8(static_cast<CFStringRef>(kv_[kvBase + static_cast<size_t>(i)]), keyText_)) return false;
+      CFTypeRef key = kv_[kvBase + static_cast<size_t>(i)];
+      if (kindOf(key) != Kind::String || !appendUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
       entries_.push_back(Entry{off, keyText_.size() - off, kv_[kvBase + static_cast<size_t>(n + i)]});
     }
     kv_.resize(kvBase);
@@ -212,6 +225,7 @@ class XMLWriter {
     entries_.resize(entryBase);
     keyText_.resize(textBase);
     if (!ok) return false;
+    path_.pop_back();
     indent(level);
     out_.append("</dict>\n", 8);
     return true;
@@ -219,15 +233,18 @@ class XMLWriter {
 
   bool writeArray(CFArrayRef a, int level) {
     CFIndex n = CFArrayGetCount(a);
+    if (path_.size() >= static_cast<size_t>(kMaxDepth)) return false;
     if (n == 0) {
       out_.append("<array/>\n", 9);
       return true;
     }
+    if (!enter(a)) return false;
     out_.append("<array>\n", 8);
     for (CFIndex i = 0; i < n; ++i) {
       indent(level + 1);
       if (!writeValue(CFArrayGetValueAtIndex(a, i), level + 1)) return false;
     }
+    path_.pop_back();
     indent(level);
     out_.append("</array>\n", 9);
     return true;
@@ -267,6 +284,7 @@ class XMLWriter {
   std::string keyText_;
   std::vector<Entry> entries_;
   std::vector<const void *> kv_;
+  std::vector<CFTypeRef> path_;  // the containers being written, root first
 };
 
 }  // namespace
