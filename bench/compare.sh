@@ -62,9 +62,9 @@ declare -A perRecord
 for n in "${sizes[@]}"; do
   file="$work/registry-$n.plist"
   "$build/bin/plist_measure" generate "$n" "$file"
-  reps=5
-  [ "$n" -ge 100000 ] && reps=3
-  [ "$n" -ge 1000000 ] && reps=1
+  reps=50  # small files take a millisecond: many runs keep the best one steady
+  [ "$n" -ge 100000 ] && reps=5
+  [ "$n" -ge 1000000 ] && reps=3
   for mode in parse serialise; do
     declare -A speed=() mem=()
     for impl in libplist ours plistlib; do
