@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kWriters = 8;
 constexpr long kEach = 200;
-constexpr int kKeys = 4;  // shared by every writer, so that they contend for the same arrays
+constexpr int kKeys = 16;  // shared by every writer, so that they contend for the same arrays
 constexpr long kSeed = 10;
 
 class Concurrency : public ::testing::Test {

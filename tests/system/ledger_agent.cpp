@@ -10,7 +10,7 @@
 //       waits until its standard input closes, then writes count distinct records.
 //   ledger_agent [options] reader <capacity> <stop file>
 //       until the stop file exists, loops over MCARecGetAllCount and MCARecAllRead (with room
-//       for capacity entries), pausing 10 ms between rounds; fails when either answers a
+//       for capacity entries), pausing between rounds; fails when either answers a
 //       failure value or the count goes down; prints the number of rounds and of rises seen.
 //   ledger_agent [options] op <operation> <key> [<name>]
 //       one operation: write, delete, alldelete, itemwrite, read, count, allcount; prints
@@ -28,6 +28,8 @@
 #include <grp.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 using namespace systest;
@@ -85,6 +87,8 @@ int readerCommand(long capacity, const std::string &stopFile) {
   std::vector<MCAKeyedRec> entries(static_cast<size_t>(capacity));
   long previous = 0, loops = 0, rises = 0;
   while (access(stopFile.c_str(), F_OK) != 0) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     const long n = allCount();
     if (n <= 0 || n < previous) {
       std::fprintf(stderr, "ledger_agent: MCARecGetAllCount answered %ld after %ld (loop %ld)\n", n, previous, loops);
@@ -99,8 +103,12 @@ int readerCommand(long capacity, const std::string &stopFile) {
     if (r > previous) ++rises;
     previous = r;
     ++loops;
-    // A pause between rounds leaves the two shared cores to the writers being watched.
-    usleep(10000);
+    // A pause between rounds, four times as long as the round itself (10 ms at least), leaves
+    // most of the machine to the writers being watched, however slow the build makes a load.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long roundUs = (now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000;
+    usleep(static_cast<useconds_t>(std::max(10000L, 4 * roundUs)));
   }
   say("loops=" + std::to_string(loops) + " rises=" + std::to_string(rises) + " last=" + std::to_string(previous));
   return 0;
