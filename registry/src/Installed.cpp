@@ -2,6 +2,8 @@
 // folder, bundle version numbers and version texts, and the core-product test.
 #include "LedgerInternal.hpp"
 
+#include <sys/stat.h>
+
 #include <string>
 
 using namespace ledger;
@@ -25,6 +27,13 @@ Boolean MCARecIsInstalled(const MCARec *record, const char *productKey) {
   ps::CFRef<CFURLRef> folder(CFURLCreateFromFindFolder(kLocalDomain, kApplicationsFolderType, false,
                                                        CFSTR("Talvo Software"), true));
   if (!folder) return false;
+  // A products folder that is not on the disk holds no product: answer at once, without asking
+  // Launch Services (whose answer could only lie outside the folder) or walking anything.
+  UInt8 folderPath[PATH_MAX];
+  struct stat st;
+  if (!CFURLGetFileSystemRepresentation(folder, true, folderPath, sizeof folderPath) ||
+      stat(reinterpret_cast<const char *>(folderPath), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
   MCASearchContext context;
   context.found = false;
   context.creator = std::strcmp(productKey, "Talvo Darkroom") == 0 ? kCreatorDarkroom : kCreatorLumenfold;

@@ -167,7 +167,16 @@ SInt32 MCARecArrayDelete(const char *productKey, SInt32 count, const MCARec *rec
   if (!scope.ok()) return -1;
   MCAAutoDebug();
   if (!productKey || !records || count <= 0) return -1;
-  if (!anyUsableName(records, count)) return 0;
+  if (!anyUsableName(records, count)) {
+    // Nothing can match, so nothing is removed and the file stays as it is; the result still
+    // tells a registry that does not load, or a key that is not an array, from plain "none".
+    RegistryLock lock(RegistryLock::kShared);
+    Boolean exists = false;
+    ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(false, &exists));
+    if (!root) return exists ? -1 : 0;
+    Boolean hasKey = true;
+    return MCARootGetArrayForName(root, productKey, false, &hasKey) || !hasKey ? 0 : -1;
+  }
   RegistryLock lock(RegistryLock::kExclusive);
   ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(true, nullptr));
   if (!root) return -1;

@@ -154,6 +154,10 @@ TEST_F(InstalledTest, InstalledApplicationSearch) {
   testsupport::removeTree(domain.applicationsDir());
   MCARec r = rec("Lumenfold", "USA", "EN", "421");
   EXPECT_FALSE(PL(MCARecIsInstalled)(&r, "Lumenfold"));  // no products folder
+  // Without the products folder nothing is searched, not even a sibling whose name only starts
+  // with the folder's (which a text-prefix test of the paths would take for inside it).
+  makeApp(domain.applicationsDir() + "/Talvo Software Extras/Sibling.app", "TvLf", shortVersion("4.2.1"));
+  EXPECT_FALSE(PL(MCARecIsInstalled)(&r, "Lumenfold"));
   EXPECT_FALSE(PL(MCARecIsInstalled)(nullptr, "Lumenfold"));
   EXPECT_FALSE(PL(MCARecIsInstalled)(&r, nullptr));
 }

@@ -267,6 +267,7 @@ TEST_F(WriteTest, BadInputLeavesTheFileAlone) {
       {"MCARecWriteAppInfo", [&] { return PL(MCARecWriteAppInfo)("Lumenfold", "A", &block); }, 0},
       {"MCARecDelete", [&] { return PL(MCARecDelete)("Lumenfold", &a); }, 0},
       {"MCARecArrayDelete", [&] { return PL(MCARecArrayDelete)("Lumenfold", 1, &a); }, -1},
+      {"MCARecArrayDelete, unusable name", [&] { return PL(MCARecArrayDelete)("Lumenfold", 1, &bad); }, -1},
       {"MCARecAllDelete", [&] { return PL(MCARecAllDelete)("Lumenfold"); }, -1},
   };
   for (const std::string &file : {plistXml("<array><dict/></array>"), std::string("<plist><dict><key>"),

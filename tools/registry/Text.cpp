@@ -80,22 +80,27 @@ std::optional<Field> parseCharField(const std::string &what, const std::string &
 }
 
 std::optional<Field> parseVersion(const std::string &text, std::string &err) {
-  Field f{};
+  // Major, minor and fix are one digit each; one more character may follow them, but not a
+  // digit, which would read as a two-digit fix ("4.2.10") that the field cannot hold.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string chars;
   if (text.find('.') != std::string::npos) {
-    // "M.m.f" with one character each, and at most one more after the fix character.
-    const bool shape = (text.size() == 5 || text.size() == 6) && text[1] == '.' && text[3] == '.' &&
-                       text.find('.', 4) == std::string::npos && text[0] != '.' && text[2] != '.';
-    if (shape) {
-      f = {text[0], text[2], text[4], text.size() == 6 ? text[5] : '\0'};
-      return f;
-    }
-  } else if (!text.empty() && text.size() <= 4) {
-    std::memcpy(f.data(), text.data(), text.size());
+    if ((text.size() == 5 || text.size() == 6) && text[1] == '.' && text[3] == '.')
+      chars = {text[0], text[2], text[4]};
+    if (text.size() == 6) chars += text[5];
+  } else {
+    chars = text;
+  }
+  const bool fits = (chars.size() == 3 || chars.size() == 4) && digit(chars[0]) && digit(chars[1]) &&
+                    digit(chars[2]) && (chars.size() == 3 || (!digit(chars[3]) && chars[3] != '.'));
+  if (fits) {
+    Field f{};
+    std::memcpy(f.data(), chars.data(), chars.size());
     return f;
   }
   err = "version \"" + text +
-        "\" does not fit the record's version field: major, minor and fix are one character each "
-        "(\"4.2.1\" or \"421\"), with at most one more after them (\"4.2.1b\")";
+        "\" does not fit the record's version field: major, minor and fix are one digit each "
+        "(\"4.2.1\" or \"421\"), with at most one more character after them that is not a digit (\"4.2.1b\")";
   return std::nullopt;
 }
 

@@ -57,9 +57,9 @@ const char *const kUsage =
     "  --help, --version       this text; the tool's version\n"
     "\n"
     "KEY and NAME hold at most 31 bytes, region and language 1 to 4 characters. A version is\n"
-    "major, minor and fix, one character each: 4.2.1 (or 421 as stored), optionally one more\n"
-    "character (4.2.1b). The related scope compares with the records of the product's own key,\n"
-    "the other scope with every record.\n"
+    "major, minor and fix, one digit each: 4.2.1 (or 421 as stored), optionally one more\n"
+    "character that is not a digit (4.2.1b). The related scope compares with the records of\n"
+    "the product's own key, the other scope with every record.\n"
     "\n"
     "Exit status: 0 success (check: installing may go on); 1 check: installing may not go on;\n"
     "2 an error (bad input, unknown key or record, a registry that cannot be read or written).\n";
@@ -432,6 +432,9 @@ void explainLanguage(Outcome &o) {
 int cmdCheck(const Bundles &b, const Command &cmd) {
   product_info target;
   if (!productFromCommand(cmd, target)) return kError;
+  // ProductCheck counts an unreadable registry as holding no records, which would read as
+  // "nothing installed, go on"; an installer must hear that the registry is damaged instead.
+  if (!readable(loadSnapshot(b))) return kError;
   std::string err;
   std::optional<Field> minimum;
   if (cmd.values.count("min") && !(minimum = parseVersion(cmd.values.at("min"), err))) return fail("minimum " + err);

@@ -289,6 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"version too wide", {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "10.2.1"},
                  "version \"10.2.1\" does not fit the record's version field"},
+        BadInput{"two digit fix", {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.10"},
+                 "version \"4.2.10\" does not fit the record's version field"},
+        BadInput{"version not digits", {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "a.b.c"},
+                 "version \"a.b.c\" does not fit the record's version field"},
+        BadInput{"minimum not digits", {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.1", "--min", "4.x.0"},
+                 "minimum version \"4.x.0\" does not fit"},
         BadInput{"version too long", {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "42100"},
                  "does not fit the record's version field"},
         BadInput{"name too long", {"register", "Lumenfold", std::string(32, 'n'), "--region", "USA", "--language", "en", "--version", "4.2.0"},
@@ -334,7 +340,8 @@ TEST_F(Mcareg, UnreadableRegistryIsReportedAndLeftAlone) {
   testsupport::writeFile(registry, "this is not a property list");
   for (const auto &args : std::vector<std::vector<std::string>>{
            {"list"},
-           {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}}) {
+           {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
+           {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}}) {
     Outcome r = tool(args);
     EXPECT_EQ(r.status, 2) << r;
     EXPECT_TRUE(contains(r.err, "cannot be read")) << r;
