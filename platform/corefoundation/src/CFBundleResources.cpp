@@ -449,7 +449,7 @@ CFArrayRef CFBundleCopyResourceURLsOfType(CFBundleRef bundle, CFStringRef resour
     if (DIR *d = opendir(dir.c_str())) {
       while (struct dirent *e = readdir(d)) {
         std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
+        if (n == "." || n == ".." || ps::io::isSidecarName(n)) continue;
         if (!suffix.empty() && (n.size() <= suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0))
           continue;
         if (suffix.empty() && n.size() > 6 && n.compare(n.size() - 6, 6, ".lproj") == 0) continue;

@@ -21,6 +21,10 @@ std::optional<std::string> posixPath(CFURLRef url);
 // A new (+1) file URL for an absolute POSIX path.
 CFURLRef createFileURL(std::string_view absolutePath, bool isDirectory);
 
+// Whether a directory entry is a Finder-information sidecar ("._name"): listings hide them,
+// as they hide the forks they hold.
+inline bool isSidecarName(std::string_view name) { return name.size() > 2 && name[0] == '.' && name[1] == '_'; }
+
 // Reads a whole file; 0 or the errno of the failure.
 int readFile(const std::string &path, std::string &out);
 

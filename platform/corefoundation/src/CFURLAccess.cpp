@@ -52,7 +52,7 @@ CFArrayRef copyDirectoryContents(const std::string &path) {
   std::vector<std::pair<std::string, bool>> names;
   while (struct dirent *e = readdir(d)) {
     std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+    if (n == "." || n == ".." || ps::io::isSidecarName(n)) continue;
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
       struct stat st;

@@ -333,6 +333,7 @@ TEST_F(BundleResources, SearchOrderFollowsTheLanguage) {
   EXPECT_EQ(str(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 2))), "fr");
 
   ScopedEnv lang("LANG", "fr_FR");
+  testsupport::writeFile(res_ + "/._shared.txt", "a sidecar is no resource");
   CFRef<CFArrayRef> txt(CFBundleCopyResourceURLsOfType(b, CFSTR("txt"), nullptr));
   ASSERT_TRUE(txt);
   std::vector<std::string> got;

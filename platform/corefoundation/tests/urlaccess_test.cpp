@@ -145,8 +145,9 @@ TEST(URLAccessWrite, RoundTripWithProperties) {
   CFAbsoluteTime mtime = CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFDictionaryGetValue(props, kCFURLFileLastModificationTime)));
   EXPECT_NEAR(mtime, CFAbsoluteTimeGetCurrent(), 60.0);
 
-  // A folder lists its entries as URLs, sorted by name.
+  // A folder lists its entries as URLs, sorted by name, without Finder-information sidecars.
   testsupport::makeDirs(dir.sub("b-folder"));
+  testsupport::writeFile(dir.sub("._b-folder"), "sidecar");
   const void *keys[] = {kCFURLFileDirectoryContents};
   CFRef<CFArrayRef> wanted(CFArrayCreate(nullptr, keys, 1, &kCFTypeArrayCallBacks));
   ASSERT_TRUE(CFURLCreateDataAndPropertiesFromResource(nullptr, fileURL(dir.path(), true), nullptr, &props, wanted, &err));
