@@ -250,10 +250,18 @@ Boolean FSCreateFile(const FSRef *parent, CFStringRef name, const FSRef *templat
   if (GestaltSystemVersion() > 0x0FFF) return 1;
 
   // Older systems keep names in a Pascal encoding: rename the file to its converted name.
+  // The file specification's names are MacRoman, so the rename only goes ahead when the bytes
+  // the conversion chose read back in MacRoman as the name (or, cut short, its beginning);
+  // bytes of another system encoding (UTF-8 here) would otherwise rename "café" to "cafÃ©".
   FSSpec spec;
   Str255 pascal;
+  auto readsAsName = [&]() {
+    ps::CFRef<CFStringRef> roman(CFStringCreateWithPascalString(nullptr, pascal, kCFStringEncodingMacRoman));
+    return roman && CFStringHasPrefix(name, roman);
+  };
   if (FSGetCatalogInfo(&created, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr) == noErr &&
-      CFStringGetConvertablePascalString(name, pascal, sizeof pascal) && FSpRename(&spec, pascal) == noErr) {
+      CFStringGetConvertablePascalString(name, pascal, sizeof pascal) && readsAsName() &&
+      FSpRename(&spec, pascal) == noErr) {
     memcpy(spec.name, pascal, sizeof spec.name);
     if (pascal[0] >= sizeof spec.name) spec.name[0] = sizeof spec.name - 1;
     if (FSpMakeFSRef(&spec, &created) == noErr && outRef) *outRef = created;

@@ -5,6 +5,8 @@
 
 #include <CoreServices/Forks.h>
 
+#include <filesystem>
+
 using namespace tbtest;
 using testsupport::Guarded;
 using testsupport::ScratchDir;
@@ -422,6 +424,29 @@ TEST_F(FilesTest, RFOpenAndRFCloseWithTheApplicationResourceFile) {
   EXPECT_EQ(TB(RFOpen)(&plain, false), -1);
   CloseResFile(mid);
   CloseResFile(low);
+}
+
+// Before 10.0 a new file is renamed to its Pascal-encoded name; whatever the system encoding,
+// the name on the disk stays the one asked for.
+TEST(FilesOnOlderSystems, CreatedFileKeepsItsNameInEverySystemEncoding) {
+  struct Case {
+    const char *encoding;
+    const char *name;
+  } cases[] = {
+      {"UTF-8", "plain name"}, {"UTF-8", "caf\xC3\xA9"}, {"MacRoman", "caf\xC3\xA9"}, {"ASCII", "na\xC3\xAFve"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + " " + c.name);
+    testsupport::ScratchDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    HostRun run = runHost({"create", folder, c.name},
+                          {{"PLATFORM_SYSTEM_VERSION", "0922"}, {"PLATFORM_SYSTEM_ENCODING", c.encoding}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1 " + folder + "/" + c.name + "\n");
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{c.name});
+  }
 }
 
 TEST(Gestalt, SystemVersionIsAskedUntilItAnswersThenKept) {

@@ -86,6 +86,16 @@ int main(int argc, char **argv) {
     printf("%d\n", TB(GestaltSystemVersion)());
     setenv("PLATFORM_SYSTEM_VERSION", "1049", 1);
     printf("%d\n", TB(GestaltSystemVersion)());
+  } else if (scenario == "create") {
+    // create <folder> <UTF-8 name>: FSCreateFile there; prints the result and the new file's path.
+    FSRef parent, made;
+    CFStringRef name = CFStringCreateWithCString(nullptr, argc > 4 ? argv[4] : "", kCFStringEncodingUTF8);
+    UInt8 path[1025] = {};
+    const Boolean ok = argc > 4 && FSPathMakeRef(reinterpret_cast<const UInt8 *>(argv[3]), &parent, nullptr) == noErr &&
+                       TB(FSCreateFile)(&parent, name, nullptr, &made);
+    if (ok) FSRefMakePath(&made, path, sizeof path);
+    printf("%d %s\n", ok, reinterpret_cast<const char *>(path));
+    if (name) CFRelease(name);
   } else {
     fprintf(stderr, "host: unknown scenario %s\n", scenario.c_str());
     return 2;
