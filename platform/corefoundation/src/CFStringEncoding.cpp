@@ -29,6 +29,9 @@ extern const UniChar kMacGreekHigh[128];
 extern const UniChar kMacCyrillicHigh[128];
 extern const UniChar kMacCentralEurRomanHigh[128];
 extern const UniChar kMacTurkishHigh[128];
+extern const UniChar kMacCroatianHigh[128];
+extern const UniChar kMacIcelandicHigh[128];
+extern const UniChar kMacRomanianHigh[128];
 }  // namespace ps::str
 
 namespace {
@@ -38,6 +41,9 @@ using ps::str::kMacCyrillicHigh;
 using ps::str::kMacGreekHigh;
 using ps::str::kMacRomanHigh;
 using ps::str::kMacTurkishHigh;
+using ps::str::kMacCroatianHigh;
+using ps::str::kMacIcelandicHigh;
+using ps::str::kMacRomanianHigh;
 
 // ---- The encoding table ----------------------------------------------------------------
 
@@ -89,6 +95,12 @@ const Encoding kEncodings[] = {
      "x-mac-ce", "x-mac-centraleurroman", kMacCentralEurRomanHigh, 10029, kCFStringEncodingMacCentralEurRoman},
     {kCFStringEncodingMacTurkish, Kind::Table, "MacTurkish", "Turkish (Mac OS)", "x-mac-turkish", "x-mac-turkish",
      kMacTurkishHigh, 10081, kCFStringEncodingMacTurkish},
+    {kCFStringEncodingMacCroatian, Kind::Table, "MacCroatian", "Croatian (Mac OS)", "x-mac-croatian", nullptr,
+     kMacCroatianHigh, 10082, kCFStringEncodingMacCroatian},
+    {kCFStringEncodingMacIcelandic, Kind::Table, "MacIcelandic", "Icelandic (Mac OS)", "x-mac-icelandic", nullptr,
+     kMacIcelandicHigh, 10079, kCFStringEncodingMacIcelandic},
+    {kCFStringEncodingMacRomanian, Kind::Table, "MacRomanian", "Romanian (Mac OS)", "x-mac-romanian", nullptr,
+     kMacRomanianHigh, 10010, kCFStringEncodingMacRomanian},
 
     {kCFStringEncodingISOLatin1, Kind::Latin1, "ISOLatin1", "Western (ISO Latin 1)", "iso-8859-1", "ISO-8859-1",
      nullptr, 28591, kCFStringEncodingMacRoman},

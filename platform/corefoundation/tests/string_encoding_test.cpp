@@ -95,6 +95,9 @@ TEST(MacSingleByteTables, RoundTripEveryByteAndMatchKnownLetters) {
       {kCFStringEncodingMacCyrillic, 0x80, 0x0410},       // A
       {kCFStringEncodingMacCentralEurRoman, 0x81, 0x0100},  // A macron
       {kCFStringEncodingMacTurkish, 0xDA, 0x011E},        // G breve
+      {kCFStringEncodingMacCroatian, 0xA9, 0x0160},       // S caron
+      {kCFStringEncodingMacIcelandic, 0xA0, 0x00DD},      // Y acute
+      {kCFStringEncodingMacRomanian, 0xAE, 0x0102},       // A breve
   };
   Bytes all(256);
   for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<UInt8>(b);

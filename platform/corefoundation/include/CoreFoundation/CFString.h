@@ -153,7 +153,8 @@ enum {
    encoding in turn" follow this order.
 
      Mac OS:   MacRoman, MacJapanese, MacChineseTrad, MacKorean, MacGreek, MacCyrillic,
-               MacChineseSimp, MacCentralEurRoman, MacTurkish
+               MacChineseSimp, MacCentralEurRoman, MacTurkish, MacCroatian, MacIcelandic,
+               MacRomanian
      ISO:      ISOLatin1, ISOLatin2, ISOLatin3, ISOLatin4, ISOLatinCyrillic, ISOLatinArabic,
                ISOLatinGreek, ISOLatinHebrew, ISOLatin5, ISOLatin6, ISOLatinThai, ISOLatin7,
                ISOLatin8, ISOLatin9
@@ -166,8 +167,8 @@ enum {
      Unicode:  UTF8, UTF16 (kCFStringEncodingUnicode), UTF16BE, UTF16LE, UTF32, UTF32BE, UTF32LE
      NonLossyASCII (ASCII with \uXXXX escapes)
 
-   MacRoman, MacGreek, MacCyrillic, MacCentralEurRoman and MacTurkish are exact built-in
-   tables covering all 256 byte values; ISOLatin1 and ASCII are computed; the Unicode forms
+   MacRoman, MacGreek, MacCyrillic, MacCentralEurRoman, MacTurkish, MacCroatian, MacIcelandic
+   and MacRomanian are exact built-in tables covering all 256 byte values; ISOLatin1 and ASCII are computed; the Unicode forms
    are built in; the others are converted by ICU. MacJapanese is Shift_JIS (the Windows
    code page 932 repertoire) with ASCII in the low half and the Mac single-byte additions
    0xA0 no-break space, 0xFD copyright, 0xFE trade mark, 0xFF ellipsis; MacChineseTrad is
