@@ -22,8 +22,11 @@ void undesirableContinue(unsigned long line, const char *function);
     goto label;                                             \
   } while (0)
 
+// An if with its own else, so that "if (x) UNDESIRABLE_CONTINUE; else ..." pairs as written
+// (a do-while wrapper would take the continue for itself).
 #define UNDESIRABLE_CONTINUE                                \
-  {                                                         \
+  if (true) {                                               \
     ::toolbox::undesirableContinue(__LINE__, __func__);     \
     continue;                                               \
-  }
+  } else                                                    \
+    (void)0
