@@ -1,5 +1,5 @@
 // ResourcesFormat.hpp: reading and writing the classic resource-fork format in memory
-// (private to the library; also compiled into the resource-fork fuzz target).
+// (private to the library; the resource-fork fuzz target reaches it through the library).
 //
 // parse() checks every offset, length and count against the fork and the map before it
 // reads through it, so that no fork, however damaged, makes it read outside the bytes it

@@ -7,9 +7,9 @@
      1. a temporary file is created in the destination's folder, with an unpredictable name
         (".<name>.<random>.tmp") and open(O_CREAT | O_EXCL | O_NOFOLLOW), mode 0600, so that
         nothing planted there beforehand (a file or a symbolic link) is ever opened;
-     2. the data is written (in pieces of at most 64 KiB), the final mode is set (the mode
-        of the file being replaced, else the kCFURLFilePOSIXMode property, else 0666 less the
-        umask) and, when asked, the owner (kCFURLFileOwnerID);
+     2. the data is written (in pieces of at most 64 KiB), the final mode is set (the
+        kCFURLFilePOSIXMode property, else the mode of the file being replaced, else 0666
+        less the umask) and, when asked, the owner (kCFURLFileOwnerID);
      3. the temporary is flushed (fsync), renamed over the destination, and the folder is
         flushed.
    A crash at any moment leaves either the old file or the new one, complete; it may leave a
