@@ -391,9 +391,18 @@ CF_EXPORT void CFStringFold(CFMutableStringRef theString, CFStringCompareFlags t
 CF_EXPORT void CFShowStr(CFStringRef str);
 
 /* A constant, immortal string for a C literal (UTF-8; interned: equal literals give one
-   object). */
+   object). In C++ every use of CFSTR keeps its string after the first evaluation, so one in
+   a loop costs a guard check instead of a look-up in the interning table. */
 CF_EXPORT CFStringRef __CFStringMakeConstantString(const char *cStr);
+#ifdef __cplusplus
+#define CFSTR(cStr)                                                                         \
+  ([]() -> CFStringRef {                                                                    \
+    static const CFStringRef psConstantString_ = __CFStringMakeConstantString("" cStr ""); \
+    return psConstantString_;                                                               \
+  }())
+#else
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+#endif
 
 CF_EXTERN_C_END
 
