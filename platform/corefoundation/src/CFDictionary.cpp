@@ -1,6 +1,9 @@
 // CFDictionary.cpp: dictionaries keeping their keys in insertion order, hashed when large.
 #include "CFCollections.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -20,38 +23,60 @@ struct Entry {
 // get an open-addressing index over the entry vector, rebuilt after removals.
 constexpr size_t kLinearMax = 8;
 
+const CFDictionaryKeyCallBacks kNoKeyCallBacks = {0, nullptr, nullptr, nullptr, nullptr, nullptr};
+const CFDictionaryValueCallBacks kNoValueCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
+
+// A dictionary keeps its callbacks by pointer: to the standard table they equal (the usual
+// case, and a property-list tree holds a dictionary per record), else to a copy of its own.
+template <class CallBacks>
+const CallBacks *shareCallBacks(const CallBacks *given, std::initializer_list<const CallBacks *> standard,
+                                bool &owned) {
+  owned = false;
+  for (const CallBacks *s : standard)
+    if (given == s || std::memcmp(given, s, sizeof *s) == 0) return s;
+  owned = true;
+  return new CallBacks(*given);
+}
+
 class PSDictionary final : public NSMutableDictionary {
  public:
   PSDictionary(bool isMutable, const CFDictionaryKeyCallBacks *kcb, const CFDictionaryValueCallBacks *vcb)
       : NSMutableDictionary(isMutable ? NSMutableDictionary::class_() : NSDictionary::class_()), mutable_(isMutable) {
-    if (kcb) kcb_ = *kcb;
-    if (vcb) vcb_ = *vcb;
+    kcb_ = kcb ? shareCallBacks(kcb, {&kCFTypeDictionaryKeyCallBacks, &kCFCopyStringDictionaryKeyCallBacks, &kNoKeyCallBacks},
+                                ownsKeyCallBacks_)
+               : &kNoKeyCallBacks;
+    vcb_ = vcb ? shareCallBacks(vcb, {&kCFTypeDictionaryValueCallBacks, &kNoValueCallBacks}, ownsValueCallBacks_)
+               : &kNoValueCallBacks;
   }
   ~PSDictionary() override {
     for (const Entry &e : entries_) {
-      if (kcb_.release) kcb_.release(nullptr, e.key);
-      if (vcb_.release) vcb_.release(nullptr, e.value);
+      if (kcb_->release) kcb_->release(nullptr, e.key);
+      if (vcb_->release) vcb_->release(nullptr, e.value);
     }
+    if (ownsKeyCallBacks_) delete kcb_;
+    if (ownsValueCallBacks_) delete vcb_;
   }
+  PSDictionary(const PSDictionary &) = delete;
+  PSDictionary &operator=(const PSDictionary &) = delete;
 
   bool isMutable() const { return mutable_; }
-  const CFDictionaryKeyCallBacks &keyCallbacks() const { return kcb_; }
-  const CFDictionaryValueCallBacks &valueCallbacks() const { return vcb_; }
+  const CFDictionaryKeyCallBacks &keyCallbacks() const { return *kcb_; }
+  const CFDictionaryValueCallBacks &valueCallbacks() const { return *vcb_; }
   const std::vector<Entry> &entries() const { return entries_; }
   void reserve(size_t n) { entries_.reserve(n); }
 
-  CFHashCode hashKey(const void *k) const { return kcb_.hash ? kcb_.hash(k) : reinterpret_cast<CFHashCode>(k) >> 3; }
-  bool keysEqual(const void *a, const void *b) const { return a == b || (kcb_.equal && kcb_.equal(a, b)); }
-  bool valuesEqual(const void *a, const void *b) const { return a == b || (vcb_.equal && vcb_.equal(a, b)); }
+  CFHashCode hashKey(const void *k) const { return kcb_->hash ? kcb_->hash(k) : reinterpret_cast<CFHashCode>(k) >> 3; }
+  bool keysEqual(const void *a, const void *b) const { return a == b || (kcb_->equal && kcb_->equal(a, b)); }
+  bool valuesEqual(const void *a, const void *b) const { return a == b || (vcb_->equal && vcb_->equal(a, b)); }
 
   long find(const void *key) const {
     CFHashCode h = hashKey(key);
-    if (index_.empty()) {
+    if (indexSize_ == 0) {
       for (size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].hash == h && keysEqual(entries_[i].key, key)) return static_cast<long>(i);
       return -1;
     }
-    size_t mask = index_.size() - 1;
+    size_t mask = indexSize_ - 1;
     for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
       int32_t i = index_[slot];
       if (i < 0) return -1;
@@ -62,11 +87,11 @@ class PSDictionary final : public NSMutableDictionary {
 
   // Stores a new entry (the key is known to be absent); takes the callbacks' references.
   void insert(const void *key, const void *value) {
-    const void *k = kcb_.retain ? kcb_.retain(nullptr, key) : key;
-    const void *v = vcb_.retain ? vcb_.retain(nullptr, value) : value;
+    const void *k = kcb_->retain ? kcb_->retain(nullptr, key) : key;
+    const void *v = vcb_->retain ? vcb_->retain(nullptr, value) : value;
     entries_.push_back(Entry{k, v, hashKey(key)});
     if (entries_.size() > kLinearMax) {
-      if (index_.size() < entries_.size() * 2)
+      if (indexSize_ < entries_.size() * 2)
         rebuildIndex();
       else
         place(entries_.size() - 1);
@@ -74,10 +99,10 @@ class PSDictionary final : public NSMutableDictionary {
   }
 
   void replaceValue(size_t i, const void *value) {
-    const void *v = vcb_.retain ? vcb_.retain(nullptr, value) : value;
+    const void *v = vcb_->retain ? vcb_->retain(nullptr, value) : value;
     const void *old = entries_[i].value;
     entries_[i].value = v;
-    if (vcb_.release) vcb_.release(nullptr, old);
+    if (vcb_->release) vcb_->release(nullptr, old);
   }
 
   void removeAt(size_t i) {
@@ -86,18 +111,18 @@ class PSDictionary final : public NSMutableDictionary {
     if (entries_.size() > kLinearMax)
       rebuildIndex();
     else
-      index_.clear();
-    if (kcb_.release) kcb_.release(nullptr, e.key);
-    if (vcb_.release) vcb_.release(nullptr, e.value);
+      clearIndex();
+    if (kcb_->release) kcb_->release(nullptr, e.key);
+    if (vcb_->release) vcb_->release(nullptr, e.value);
   }
 
   void removeAll() {
     std::vector<Entry> old;
     old.swap(entries_);
-    index_.clear();
+    clearIndex();
     for (const Entry &e : old) {
-      if (kcb_.release) kcb_.release(nullptr, e.key);
-      if (vcb_.release) vcb_.release(nullptr, e.value);
+      if (kcb_->release) kcb_->release(nullptr, e.key);
+      if (vcb_->release) vcb_->release(nullptr, e.value);
     }
   }
 
@@ -123,12 +148,12 @@ class PSDictionary final : public NSMutableDictionary {
     s += "{\n";
     for (const Entry &e : entries_) {
       s += pad + "    ";
-      ps::appendValueDescription(s, e.key, kcb_.copyDescription, indent + 1);
+      ps::appendValueDescription(s, e.key, kcb_->copyDescription, indent + 1);
       s += " = ";
-      if (ps::isType(e.value, kPSTypeIDDictionary) && vcb_.copyDescription)
+      if (ps::isType(e.value, kPSTypeIDDictionary) && vcb_->copyDescription)
         static_cast<const PSDictionary *>(e.value)->describe(s, indent + 1);
       else
-        ps::appendValueDescription(s, e.value, vcb_.copyDescription, indent + 1);
+        ps::appendValueDescription(s, e.value, vcb_->copyDescription, indent + 1);
       s += ";\n";
     }
     s += pad + "}";
@@ -140,8 +165,12 @@ class PSDictionary final : public NSMutableDictionary {
   id mutableCopy() const override { return CFDictionaryCreateMutableCopy(nullptr, 0, this); }
 
  private:
+  void clearIndex() {
+    index_.reset();
+    indexSize_ = 0;
+  }
   void place(size_t i) {
-    size_t mask = index_.size() - 1;
+    size_t mask = indexSize_ - 1;
     size_t slot = entries_[i].hash & mask;
     while (index_[slot] >= 0) slot = (slot + 1) & mask;
     index_[slot] = static_cast<int32_t>(i);
@@ -149,15 +178,20 @@ class PSDictionary final : public NSMutableDictionary {
   void rebuildIndex() {
     size_t cap = 16;
     while (cap < entries_.size() * 2) cap <<= 1;
-    index_.assign(cap, -1);
+    index_.reset(new int32_t[cap]);
+    indexSize_ = static_cast<uint32_t>(cap);
+    std::fill_n(index_.get(), cap, -1);
     for (size_t i = 0; i < entries_.size(); ++i) place(i);
   }
 
   bool mutable_;
-  CFDictionaryKeyCallBacks kcb_{0, nullptr, nullptr, nullptr, nullptr, nullptr};
-  CFDictionaryValueCallBacks vcb_{0, nullptr, nullptr, nullptr, nullptr};
+  bool ownsKeyCallBacks_ = false;
+  bool ownsValueCallBacks_ = false;
+  uint32_t indexSize_ = 0;  // slots in index_, a power of two; 0 while searched linearly
+  const CFDictionaryKeyCallBacks *kcb_;
+  const CFDictionaryValueCallBacks *vcb_;
   std::vector<Entry> entries_;
-  std::vector<int32_t> index_;
+  std::unique_ptr<int32_t[]> index_;
 };
 
 PSDictionary *dict(CFDictionaryRef d) {

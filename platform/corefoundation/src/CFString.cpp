@@ -22,13 +22,13 @@ __CFString::__CFString(bool isMutable, std::vector<UniChar> &&text) : __CFString
 
 __CFString::~__CFString() {
   delete[] mirror_.load(std::memory_order_acquire);
-  if (adopted_) CFAllocatorDeallocate(adoptedDeallocator_, adopted_);
+  if (adopted_) CFAllocatorDeallocate(adopted_->deallocator, adopted_->buffer);
 }
 
 void __CFString::adoptBuffer(void *buffer, CFAllocatorRef deallocator) {
   if (deallocator == kCFAllocatorNull) return;
-  adopted_ = buffer;
-  adoptedDeallocator_ = deallocator;
+  if (adopted_) CFAllocatorDeallocate(adopted_->deallocator, adopted_->buffer);
+  adopted_.reset(new Adopted{buffer, deallocator});
 }
 
 void __CFString::invalidate() {
@@ -46,7 +46,7 @@ bool __CFString::isASCII() const {
         a = 0;
         break;
       }
-    ascii_.store(a, std::memory_order_relaxed);
+    ascii_.store(static_cast<int8_t>(a), std::memory_order_relaxed);
   }
   return a == 1;
 }

@@ -4,6 +4,7 @@
 #include "CFInternal.hpp"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,19 @@ class __CFString final : public NSMutableString {
  private:
   void invalidate();
 
+  // A caller's buffer of a ...NoCopy creation (rare: kept out of line, since a property-list
+  // tree holds a string object per record).
+  struct Adopted {
+    void *buffer;
+    CFAllocatorRef deallocator;
+  };
+
   std::vector<UniChar> text_;
   bool mutable_;
+  mutable std::atomic<int8_t> ascii_{-1};  // -1 not yet known, 0 no, 1 yes
   mutable std::atomic<char *> mirror_{nullptr};
-  mutable std::atomic<int> ascii_{-1};  // -1 not yet known, 0 no, 1 yes
   mutable std::atomic<CFHashCode> hash_{0};  // 0: not yet computed
-  void *adopted_ = nullptr;
-  CFAllocatorRef adoptedDeallocator_ = nullptr;
+  std::unique_ptr<Adopted> adopted_;
 };
 
 namespace ps::str {
