@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const std::string &key : keys) {
     const char *k = key.c_str();
     const long count = PL(MCARecGetCount)(k);
-    if (count < 0 || count > all) broken("MCARecGetCount answered an impossible count");
+    // The all-keys count leaves out keys whose text is not plain ASCII; only an ASCII key's
+    // records are sure to be among the records it counts.
+    const bool ascii = std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (count < 0 || (ascii && count > all)) broken("MCARecGetCount answered an impossible count");
     Guarded records(4 * sizeof(MCARec));
     const long listed = PL(MCARecArrayRead)(k, 4, records.as<MCARec>());
     records.check("MCARecArrayRead wrote past its count");
