@@ -167,6 +167,47 @@ TEST(Dictionary, EqualityIgnoresOrderAndCopiesAreIndependent) {
   EXPECT_EQ(CFDictionaryGetCount(x), 2) << "immutable dictionaries do not change";
 }
 
+// Callbacks of the caller's own are the dictionary's to keep: the table they came in may be
+// gone long before the dictionary (and its copies) release their entries.
+int gRetains = 0, gReleases = 0;
+const void *countingRetain(CFAllocatorRef, const void *v) {
+  ++gRetains;
+  return v;
+}
+void countingRelease(CFAllocatorRef, const void *) { ++gReleases; }
+
+TEST(Dictionary, KeepsCallersCallbacksAndNullOnes) {
+  gRetains = gReleases = 0;
+  static int keyA, keyB, value;
+  CFMutableDictionaryRef counted;
+  {
+    CFDictionaryKeyCallBacks keys = {0, countingRetain, countingRelease, nullptr, nullptr, nullptr};
+    CFDictionaryValueCallBacks values = {0, countingRetain, countingRelease, nullptr, nullptr};
+    counted = CFDictionaryCreateMutable(nullptr, 0, &keys, &values);
+    std::memset(&keys, 0, sizeof keys);  // the caller's table changes or goes away
+    std::memset(&values, 0, sizeof values);
+  }
+  CFDictionarySetValue(counted, &keyA, &value);
+  CFDictionarySetValue(counted, &keyB, &value);
+  EXPECT_EQ(gRetains, 4);
+  CFRef<CFDictionaryRef> copy(CFDictionaryCreateCopy(nullptr, counted));
+  EXPECT_EQ(gRetains, 8);
+  EXPECT_EQ(CFDictionaryGetValue(copy, &keyB), &value);
+  CFDictionaryRemoveValue(counted, &keyA);
+  EXPECT_EQ(gReleases, 2);
+  CFRelease(counted);
+  EXPECT_EQ(gReleases, 4);
+  copy.reset();
+  EXPECT_EQ(gReleases, 8);
+
+  // No callbacks: pointers stored as they are, compared by identity.
+  CFRef<CFMutableDictionaryRef> raw(CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr));
+  CFDictionarySetValue(raw, &keyA, &value);
+  EXPECT_EQ(CFDictionaryGetValue(raw, &keyA), &value);
+  EXPECT_EQ(CFDictionaryGetValue(raw, &keyB), nullptr);
+  EXPECT_EQ(gRetains, 8);
+}
+
 TEST(Dictionary, NSSetObjectRaisesForNil) {
   NSAutoreleasePool *pool = NSAutoreleasePool::alloc()->init();
   NSMutableDictionary *d = NSMutableDictionary::dictionary();
