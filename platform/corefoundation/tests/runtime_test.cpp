@@ -2,6 +2,7 @@
 #include <Foundation/Foundation.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -63,6 +64,28 @@ TEST(Runtime, PoolsArePerThread) {
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(PSAutoreleasePoolDepth(), 1);
   pool->drain();
+}
+
+// With no pool in place an autoreleased object stays alive (it leaks, as on the platform) and
+// the process is warned once, however many objects follow.
+TEST(Runtime, AutoreleaseWithoutAPoolLeaksWithOneWarning) {
+  int deaths = 0;
+  Probe *first = new Probe(1, &deaths), *second = new Probe(2, &deaths);
+  testing::internal::CaptureStderr();
+  std::thread([&] {
+    first->autorelease();
+    second->autorelease();
+  }).join();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(deaths, 0);
+  size_t warnings = 0;
+  for (size_t at = err.find("autoreleased with no pool in place"); at != std::string::npos;
+       at = err.find("autoreleased with no pool in place", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << err;
+  CFRelease(first);
+  CFRelease(second);
+  EXPECT_EQ(deaths, 2);
 }
 
 TEST(Runtime, SelectorsAreInternedAndPerformed) {
