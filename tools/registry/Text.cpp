@@ -86,8 +86,7 @@ std::optional<Field> parseVersion(const std::string &text, std::string &err) {
   std::string chars;
   if (text.find('.') != std::string::npos) {
     if ((text.size() == 5 || text.size() == 6) && text[1] == '.' && text[3] == '.')
-      chars = {text[0], text[2], text[4]};
-    if (text.size() == 6) chars += text[5];
+      chars = text.substr(0, 1) + text[2] + text.substr(4);
   } else {
     chars = text;
   }
