@@ -145,9 +145,11 @@ inline uint64_t hashBytes(const char *p, size_t n) {
 }  // namespace
 
 // Open-addressing tables of the strings and integers made so far, so that repeated text
-// gives one shared object. Bounded: past kMaxEntries nothing more is remembered.
+// gives one shared object. Bounded: past kMaxEntries nothing more is remembered. What repeats
+// in a property list (keys, codes, small flags) shows up early; a larger table would mostly
+// hold unique names and numbers, and cost megabytes at the parse's peak for nothing.
 struct Builder::Cache {
-  static constexpr size_t kMaxEntries = 1 << 16;
+  static constexpr size_t kMaxEntries = 1 << 12;
   static constexpr size_t kMaxSharedLength = 64;  // longer values are rarely repeated
 
   struct StringSlot {
