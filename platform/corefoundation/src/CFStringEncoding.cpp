@@ -211,10 +211,16 @@ const Encoding kEncodings[] = {
 constexpr size_t kEncodingCount = sizeof kEncodings / sizeof kEncodings[0];
 
 const Encoding *lookup(CFStringEncoding id) {
-  // kCFStringEncodingUnicode and kCFStringEncodingUTF16 are the same value.
-  for (const Encoding &e : kEncodings)
-    if (e.id == id) return &e;
-  return nullptr;
+  // Every conversion starts here: a hash look-up rather than a walk of the whole table.
+  // kCFStringEncodingUnicode and kCFStringEncodingUTF16 are the same value; the first entry
+  // of an identifier is the one found.
+  static const auto *byId = [] {
+    auto *m = new std::unordered_map<CFStringEncoding, const Encoding *>;  // immortal
+    for (const Encoding &e : kEncodings) m->emplace(e.id, &e);
+    return m;
+  }();
+  auto it = byId->find(id);
+  return it == byId->end() ? nullptr : it->second;
 }
 
 // ICU converters are checked once, at first use: an encoding whose converter this ICU
@@ -912,7 +918,21 @@ CFIndex ps::str::encode(CFStringEncoding enc, const UniChar *u, CFIndex n, UInt8
   }
   CFIndex i = 0;
   UInt8 tmp[16];
+  // The built-in byte encodings but the escaping one write ASCII as it is: copy such runs
+  // straight through (names and keys are mostly ASCII).
+  const bool asciiAsIs =
+      e->kind == Kind::ASCII || e->kind == Kind::Latin1 || e->kind == Kind::Table || e->kind == Kind::UTF8;
   while (i < n) {
+    if (asciiAsIs && u[i] < 0x80) {
+      CFIndex end = i;
+      while (end < n && u[end] < 0x80 && produced + (end - i) < maxBytes) ++end;
+      if (end == i) break;  // no room for the next byte
+      if (out)
+        for (CFIndex j = i; j < end; ++j) out[produced + (j - i)] = static_cast<UInt8>(u[j]);
+      produced += end - i;
+      i = end;
+      continue;
+    }
     UInt32 cp = u[i];
     int len = 1;
     if (U16_IS_LEAD(u[i]) && i + 1 < n && U16_IS_TRAIL(u[i + 1])) {
