@@ -432,9 +432,6 @@ void explainLanguage(Outcome &o) {
 int cmdCheck(const Bundles &b, const Command &cmd) {
   product_info target;
   if (!productFromCommand(cmd, target)) return kError;
-  // ProductCheck counts an unreadable registry as holding no records, which would read as
-  // "nothing installed, go on"; an installer must hear that the registry is damaged instead.
-  if (!readable(loadSnapshot(b))) return kError;
   std::string err;
   std::optional<Field> minimum;
   if (cmd.values.count("min") && !(minimum = parseVersion(cmd.values.at("min"), err))) return fail("minimum " + err);
@@ -444,6 +441,10 @@ int cmdCheck(const Bundles &b, const Command &cmd) {
   const std::string scope = cmd.values.count("scope") ? cmd.values.at("scope") : "related";
   if (scope != "related" && scope != "other") return usageError("--scope is related or other, not \"" + scope + "\"");
   const bool related = scope == "related";
+  // The input is checked first; then the registry must load. ProductCheck counts an
+  // unreadable registry as holding no records, which would read as "nothing installed, go
+  // on"; an installer must hear that the registry is damaged instead.
+  if (!readable(loadSnapshot(b))) return kError;
 
   const ProductCheck &pc = b.check;
   std::vector<Outcome> outcomes;
