@@ -81,7 +81,12 @@ TEST(Crash, KilledAtRandomMomentsLeavesTheStateBeforeOrAfter) {
   Domain domain;
   static const mode_t kModes[] = {0600, 0640, 0644, 0664};
   long killedMidSave = 0, killedAfterWrites = 0;
-  for (long it = 0; it < iterations; ++it) {
+  // On a memory file system a save keeps its temporary for a few microseconds only, so a
+  // run of random kills may miss every save: it goes on (eight times as long at most) until
+  // one kill has landed inside a save.
+  const long limit = iterations >= 50 ? 8 * iterations : iterations;
+  long it = 0;
+  for (; it < iterations || (killedMidSave == 0 && it < limit); ++it) {
     const unsigned long seed = base + static_cast<unsigned long>(it);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: RELIAB_SEED=" + std::to_string(seed) +
                  " RELIAB_ITERATIONS=1)");
@@ -127,6 +132,7 @@ TEST(Crash, KilledAtRandomMomentsLeavesTheStateBeforeOrAfter) {
     EXPECT_TRUE(sameFields(again, next));
     EXPECT_EQ(modeOf(domain.registryPath()), S_IFREG | mode);
   }
+  std::printf("%ld kills, %ld inside a save, %ld after a completed write\n", it, killedMidSave, killedAfterWrites);
   // The loop must have hit saves in progress, and writers that had got somewhere.
   if (iterations >= 50) {
     EXPECT_GT(killedMidSave, 0) << "no kill landed inside a save";
