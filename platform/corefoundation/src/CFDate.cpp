@@ -59,8 +59,8 @@ void civilFromDays(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
 const NSClass *NSDate::class_() {
   static const NSClass *c = [] {
     auto *cls = new NSClass("NSDate", NSObject::class_(), kPSTypeIDDate);
-    cls->addMethod(PS_SEL("compare:"), [](id self, SEL, intptr_t other, intptr_t) -> intptr_t {
-      return CFDateCompare(static_cast<CFDateRef>(self), reinterpret_cast<CFDateRef>(other), nullptr);
+    cls->addMethod(PS_SEL("compare:"), +[](id self, SEL, id other) -> NSComparisonResult {
+      return static_cast<NSComparisonResult>(CFDateCompare(static_cast<CFDateRef>(self), static_cast<CFDateRef>(other), nullptr));
     });
     return cls;
   }();

@@ -149,8 +149,8 @@ bool storeReal(const PSNumber *n, void *out) {
 const NSClass *NSNumber::class_() {
   static const NSClass *c = [] {
     auto *cls = new NSClass("NSNumber", NSObject::class_(), kPSTypeIDNumber);
-    cls->addMethod(PS_SEL("compare:"), [](id self, SEL, intptr_t other, intptr_t) -> intptr_t {
-      return CFNumberCompare(static_cast<CFNumberRef>(self), reinterpret_cast<CFNumberRef>(other), nullptr);
+    cls->addMethod(PS_SEL("compare:"), +[](id self, SEL, id other) -> NSComparisonResult {
+      return static_cast<NSComparisonResult>(CFNumberCompare(static_cast<CFNumberRef>(self), static_cast<CFNumberRef>(other), nullptr));
     });
     return cls;
   }();

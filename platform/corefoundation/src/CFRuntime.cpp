@@ -46,66 +46,6 @@ SEL sel_registerName(const char *name) {
 
 const char *sel_getName(SEL sel) { return sel ? sel->name.c_str() : "<null selector>"; }
 
-// ---- Class objects --------------------------------------------------------------------
-
-struct NSClass::MethodTable {
-  mutable std::shared_mutex lock;
-  std::unordered_map<SEL, IMP> imps;
-};
-
-namespace {
-
-struct ClassRegistry {
-  std::mutex lock;
-  std::unordered_map<std::string, const NSClass *> byName;
-};
-
-ClassRegistry &classes() {
-  static ClassRegistry *r = new ClassRegistry;
-  return *r;
-}
-
-}  // namespace
-
-NSClass::NSClass(const char *name, const NSClass *superclass, CFTypeID type_id)
-    : name_(name), super_(superclass), type_id_(type_id), methods_(new MethodTable) {
-  ClassRegistry &r = classes();
-  std::lock_guard<std::mutex> g(r.lock);
-  r.byName.emplace(name, this);
-}
-
-bool NSClass::isSubclassOfClass(const NSClass *other) const {
-  for (const NSClass *c = this; c; c = c->super_)
-    if (c == other) return true;
-  return false;
-}
-
-void NSClass::addMethod(SEL sel, IMP imp) const {
-  if (!sel) return;
-  std::unique_lock<std::shared_mutex> g(methods_->lock);
-  methods_->imps[sel] = imp;
-}
-
-IMP NSClass::lookup(SEL sel) const {
-  if (!sel) return nullptr;
-  for (const NSClass *c = this; c; c = c->super_) {
-    std::shared_lock<std::shared_mutex> g(c->methods_->lock);
-    auto it = c->methods_->imps.find(sel);
-    if (it != c->methods_->imps.end()) return it->second;
-  }
-  return nullptr;
-}
-
-const NSClass *NSClass::named(const char *name) {
-  if (!name) return nullptr;
-  ClassRegistry &r = classes();
-  std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.byName.find(name);
-  return it == r.byName.end() ? nullptr : it->second;
-}
-
-const NSClass *NSClassFromString_c(const char *name) { return NSClass::named(name); }
-
 // ---- Exceptions -----------------------------------------------------------------------
 
 namespace {
@@ -171,41 +111,83 @@ void ps::logEscapedException(const char *function, const std::exception *e) {
 
 // ---- The root class -------------------------------------------------------------------
 
+IMP PSRootDeallocIMP();
+
 namespace {
 
-intptr_t imp_hash(id self, SEL, intptr_t, intptr_t) { return static_cast<intptr_t>(self->hash()); }
-intptr_t imp_isEqual(id self, SEL, intptr_t other, intptr_t) {
-  return self->isEqual(reinterpret_cast<const NSObject *>(other)) ? 1 : 0;
+// A plain instance of the root class or of a subclass without data of its own.
+class PSPlainObject final : public NSObject {
+ public:
+  explicit PSPlainObject(const NSClass *cls) : NSObject(cls) {}
+};
+
+NSObject *allocPlain(const NSClass *cls) { return new PSPlainObject(cls); }
+
+const NSClass *classOf(id self) {
+  return self->isa()->isMetaclass() ? static_cast<const NSClass *>(static_cast<NSObject *>(self)) : nullptr;
 }
-intptr_t imp_description(id self, SEL, intptr_t, intptr_t) {
-  return reinterpret_cast<intptr_t>(self->description());
-}
-intptr_t imp_retain(id self, SEL, intptr_t, intptr_t) { return reinterpret_cast<intptr_t>(self->retain()); }
-intptr_t imp_release(id self, SEL, intptr_t, intptr_t) {
-  self->release();
-  return 0;
-}
-intptr_t imp_autorelease(id self, SEL, intptr_t, intptr_t) {
-  return reinterpret_cast<intptr_t>(self->autorelease());
-}
-intptr_t imp_self(id self, SEL, intptr_t, intptr_t) { return reinterpret_cast<intptr_t>(self); }
-intptr_t imp_respondsToSelector(id self, SEL, intptr_t sel, intptr_t) {
-  return self->respondsToSelector(reinterpret_cast<SEL>(sel)) ? 1 : 0;
+
+void registerRootMethods(const NSClass *c) {
+  // Instance side (class objects answer these too, through the root metaclass).
+  c->addMethod(PS_SEL("hash"), +[](id self, SEL) -> NSUInteger { return self->hash(); });
+  c->addMethod(PS_SEL("isEqual:"), +[](id self, SEL, id other) -> BOOL { return self->isEqual(other) ? YES : NO; });
+  c->addMethod(PS_SEL("description"), +[](id self, SEL) -> NSString * { return self->description(); });
+  c->addMethod(PS_SEL("retain"), +[](id self, SEL) -> id { return self->retain(); });
+  c->addMethod(PS_SEL("release"), +[](id self, SEL) { self->release(); });
+  c->addMethod(PS_SEL("autorelease"), +[](id self, SEL) -> id { return self->autorelease(); });
+  c->addMethod(PS_SEL("retainCount"), +[](id self, SEL) -> NSUInteger {
+    return static_cast<NSUInteger>(self->retainCount());
+  });
+  c->addMethod(PS_SEL("self"), +[](id self, SEL) -> id { return self; });
+  c->addMethod(PS_SEL("init"), +[](id self, SEL) -> id { return self; });
+  c->addMethod(PS_SEL("class"), +[](id self, SEL) -> const NSClass * { return self->isa(); });
+  c->addMethod(PS_SEL("superclass"), +[](id self, SEL) -> const NSClass * { return self->isa()->superclass(); });
+  c->addMethod(PS_SEL("isKindOfClass:"), +[](id self, SEL, const NSClass *cls) -> BOOL {
+    return self->isKindOfClass(cls) ? YES : NO;
+  });
+  c->addMethod(PS_SEL("isMemberOfClass:"), +[](id self, SEL, const NSClass *cls) -> BOOL {
+    return self->isMemberOfClass(cls) ? YES : NO;
+  });
+  c->addMethod(PS_SEL("respondsToSelector:"), +[](id self, SEL, SEL sel) -> BOOL {
+    return self->respondsToSelector(sel) ? YES : NO;
+  });
+  c->addMethod(PS_SEL("copy"), +[](id self, SEL) -> id { return self->copy(); });
+  c->addMethod(PS_SEL("mutableCopy"), +[](id self, SEL) -> id { return self->mutableCopy(); });
+  c->addMethod(PS_SEL("performSelector:"), +[](id self, SEL, SEL sel) -> id { return self->performSelector_(sel); });
+  c->addMethod(PS_SEL("performSelector:withObject:"), +[](id self, SEL, SEL sel, id a) -> id {
+    return self->performSelector_withObject_(sel, a);
+  });
+  c->addMethod(PS_SEL("performSelector:withObject:withObject:"), +[](id self, SEL, SEL sel, id a, id b) -> id {
+    return self->performSelector_withObject_withObject_(sel, a, b);
+  });
+  c->addMethodWithTypes(PS_SEL("dealloc"), PSRootDeallocIMP(), "v@:");
+
+  // Class side.
+  c->addClassMethod(PS_SEL("alloc"), +[](id self, SEL) -> id { return classOf(self)->allocInstance(); });
+  c->addClassMethod(PS_SEL("allocWithZone:"), +[](id self, SEL, void *) -> id {
+    return classOf(self)->allocInstance();
+  });
+  c->addClassMethod(PS_SEL("new"), +[](id self, SEL) -> id {
+    return ps::send<id>(classOf(self)->allocInstance(), PS_SEL("init"));
+  });
+  c->addClassMethod(PS_SEL("class"), +[](id self, SEL) -> const NSClass * { return classOf(self); });
+  c->addClassMethod(PS_SEL("superclass"), +[](id self, SEL) -> const NSClass * {
+    return classOf(self)->superclass();
+  });
+  c->addClassMethod(PS_SEL("instancesRespondToSelector:"), +[](id self, SEL, SEL sel) -> BOOL {
+    return classOf(self)->instancesRespondToSelector(sel) ? YES : NO;
+  });
+  c->addClassMethod(PS_SEL("isSubclassOfClass:"), +[](id self, SEL, const NSClass *other) -> BOOL {
+    return classOf(self)->isSubclassOfClass(other) ? YES : NO;
+  });
 }
 
 }  // namespace
 
 const NSClass *NSObject::class_() {
   static const NSClass *cls = [] {
-    auto *c = new NSClass("NSObject", nullptr, kPSTypeIDObject);
-    c->addMethod(PS_SEL("hash"), imp_hash);
-    c->addMethod(PS_SEL("isEqual:"), imp_isEqual);
-    c->addMethod(PS_SEL("description"), imp_description);
-    c->addMethod(PS_SEL("retain"), imp_retain);
-    c->addMethod(PS_SEL("release"), imp_release);
-    c->addMethod(PS_SEL("autorelease"), imp_autorelease);
-    c->addMethod(PS_SEL("self"), imp_self);
-    c->addMethod(PS_SEL("respondsToSelector:"), imp_respondsToSelector);
+    auto *c = new NSClass("NSObject", nullptr, kPSTypeIDObject, &allocPlain);
+    registerRootMethods(c);
     return c;
   }();
   return cls;
@@ -213,24 +195,9 @@ const NSClass *NSObject::class_() {
 
 NSObject::~NSObject() = default;
 
-id NSObject::retain() const {
-  if (!isImmortal()) refcount_.fetch_add(1, std::memory_order_relaxed);
-  return const_cast<NSObject *>(this);
-}
-
-void NSObject::release() const {
-  if (isImmortal()) return;
-  if (refcount_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
-
 id NSObject::autorelease() const {
   PSAutorelease(this);
   return const_cast<NSObject *>(this);
-}
-
-CFIndex NSObject::retainCount() const {
-  long c = refcount_.load(std::memory_order_relaxed);
-  return c < 0 ? LONG_MAX : c;
 }
 
 CFHashCode NSObject::hash() const { return reinterpret_cast<CFHashCode>(this) >> 4; }
@@ -260,19 +227,14 @@ id NSObject::mutableCopy() const {
                      static_cast<const void *>(this));
 }
 
-intptr_t NSObject::send(SEL sel, intptr_t arg1, intptr_t arg2) const {
-  IMP imp = isa_->lookup(sel);
-  if (!imp)
-    NSException::raise(NSInvalidArgumentException, "-[%s %s]: unrecognized selector sent to instance %p",
-                       isa_->name(), sel_getName(sel), static_cast<const void *>(this));
-  return imp(const_cast<NSObject *>(this), sel, arg1, arg2);
-}
+bool NSObject::adoptContents(NSObject *) { return false; }
 
-NSComparisonResult PSSendCompare(const NSObject *a, SEL sel, const NSObject *b) {
-  if (!a)
-    NSException::raise(NSInvalidArgumentException, "comparison selector %s sent to nil", sel_getName(sel));
-  intptr_t r = a->send(sel, reinterpret_cast<intptr_t>(b));
-  return r < 0 ? NSOrderedAscending : (r > 0 ? NSOrderedDescending : NSOrderedSame);
+NSObject *ps::initWith(NSObject *blank, CFTypeRef made) {
+  bool ok = blank && made && blank->adoptContents(ps::obj(made));
+  if (made) CFRelease(made);
+  if (ok) return blank;
+  if (blank) blank->release();
+  return nil;
 }
 
 // ---- Autorelease pools ----------------------------------------------------------------

@@ -31,6 +31,13 @@ void __CFString::adoptBuffer(void *buffer, CFAllocatorRef deallocator) {
   adopted_.reset(new Adopted{buffer, deallocator});
 }
 
+bool __CFString::adoptContents(NSObject *other) {
+  __CFString *o = const_cast<__CFString *>(ps::str::get(other));
+  if (!o || o == this) return false;
+  editText() = o->text();  // a copy: the other string may be shared
+  return true;
+}
+
 void __CFString::invalidate() {
   delete[] mirror_.exchange(nullptr, std::memory_order_acq_rel);
   ascii_.store(-1, std::memory_order_relaxed);
@@ -105,74 +112,42 @@ __CFString *ps::str::make(const UniChar *chars, CFIndex n, bool isMutable) {
 
 namespace {
 
-const NSString *argString(intptr_t a) { return reinterpret_cast<const NSString *>(a); }
+// The comparisons the runtime sends by name (sorting with a selector, PSSendCompare).
+// Foundation's compare: is non-literal; a non-string argument sorts first.
+NSComparisonResult compareBy(id self, const NSObject *other, CFStringCompareFlags flags) {
+  if (!ps::str::get(other)) return NSOrderedDescending;
+  return static_cast<NSComparisonResult>(
+      CFStringCompare(static_cast<CFStringRef>(self), static_cast<CFStringRef>(other), flags));
+}
+NSComparisonResult imp_compare(id self, SEL, id other) { return compareBy(self, other, kCFCompareNonliteral); }
+NSComparisonResult imp_caseInsensitiveCompare(id self, SEL, id other) {
+  return compareBy(self, other, kCFCompareNonliteral | kCFCompareCaseInsensitive);
+}
 
-// The selectors the runtime can perform on strings. Foundation's compare: is non-literal.
-intptr_t imp_compare(id self, SEL, intptr_t other, intptr_t) {
-  if (!ps::str::get(argString(other))) return kCFCompareGreaterThan;
-  return CFStringCompare(static_cast<CFStringRef>(self), argString(other), kCFCompareNonliteral);
-}
-intptr_t imp_caseInsensitiveCompare(id self, SEL, intptr_t other, intptr_t) {
-  if (!ps::str::get(argString(other))) return kCFCompareGreaterThan;
-  return CFStringCompare(static_cast<CFStringRef>(self), argString(other),
-                         kCFCompareNonliteral | kCFCompareCaseInsensitive);
-}
-intptr_t imp_isEqualToString(id self, SEL, intptr_t other, intptr_t) {
-  return ps::str::get(argString(other)) && CFEqual(self, argString(other)) ? 1 : 0;
-}
-intptr_t imp_length(id self, SEL, intptr_t, intptr_t) { return CFStringGetLength(static_cast<CFStringRef>(self)); }
-intptr_t imp_description(id self, SEL, intptr_t, intptr_t) {
-  return reinterpret_cast<intptr_t>(self->description());
-}
-intptr_t imp_hasPrefix(id self, SEL, intptr_t other, intptr_t) {
-  return CFStringHasPrefix(static_cast<CFStringRef>(self), argString(other)) ? 1 : 0;
-}
-intptr_t imp_hasSuffix(id self, SEL, intptr_t other, intptr_t) {
-  return CFStringHasSuffix(static_cast<CFStringRef>(self), argString(other)) ? 1 : 0;
-}
-intptr_t imp_intValue(id self, SEL, intptr_t, intptr_t) { return CFStringGetIntValue(static_cast<CFStringRef>(self)); }
-intptr_t imp_copy(id self, SEL, intptr_t, intptr_t) { return reinterpret_cast<intptr_t>(self->copy()); }
-intptr_t imp_mutableCopy(id self, SEL, intptr_t, intptr_t) {
-  return reinterpret_cast<intptr_t>(self->mutableCopy());
-}
-intptr_t imp_appendString(id self, SEL, intptr_t other, intptr_t) {
-  CFStringAppend(static_cast<CFMutableStringRef>(static_cast<NSObject *>(self)), argString(other));
-  return 0;
-}
-intptr_t imp_setString(id self, SEL, intptr_t other, intptr_t) {
-  CFStringReplaceAll(static_cast<CFMutableStringRef>(static_cast<NSObject *>(self)), argString(other));
-  return 0;
+// A blank string of the class alloc was sent to: mutable for NSMutableString and its
+// subclasses.
+NSObject *allocString(const NSClass *cls) {
+  __CFString *s = ps::str::make(nullptr, 0, cls->isSubclassOfClass(NSMutableString::class_()));
+  s->setClass(cls);
+  return s;
 }
 
 }  // namespace
 
 const NSClass *NSString::class_() {
   static const NSClass *cls = [] {
-    auto *c = new NSClass("NSString", NSObject::class_(), kPSTypeIDString);
+    auto *c = new NSClass("NSString", NSObject::class_(), kPSTypeIDString, &allocString);
     c->addMethod(PS_SEL("compare:"), imp_compare);
     c->addMethod(PS_SEL("localizedCompare:"), imp_compare);
     c->addMethod(PS_SEL("caseInsensitiveCompare:"), imp_caseInsensitiveCompare);
     c->addMethod(PS_SEL("localizedCaseInsensitiveCompare:"), imp_caseInsensitiveCompare);
-    c->addMethod(PS_SEL("isEqualToString:"), imp_isEqualToString);
-    c->addMethod(PS_SEL("length"), imp_length);
-    c->addMethod(PS_SEL("description"), imp_description);
-    c->addMethod(PS_SEL("hasPrefix:"), imp_hasPrefix);
-    c->addMethod(PS_SEL("hasSuffix:"), imp_hasSuffix);
-    c->addMethod(PS_SEL("intValue"), imp_intValue);
-    c->addMethod(PS_SEL("copy"), imp_copy);
-    c->addMethod(PS_SEL("mutableCopy"), imp_mutableCopy);
     return c;
   }();
   return cls;
 }
 
 const NSClass *NSMutableString::class_() {
-  static const NSClass *cls = [] {
-    auto *c = new NSClass("NSMutableString", NSString::class_(), kPSTypeIDString);
-    c->addMethod(PS_SEL("appendString:"), imp_appendString);
-    c->addMethod(PS_SEL("setString:"), imp_setString);
-    return c;
-  }();
+  static const NSClass *cls = new NSClass("NSMutableString", NSString::class_(), kPSTypeIDString, &allocString);
   return cls;
 }
 

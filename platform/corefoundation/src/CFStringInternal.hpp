@@ -20,6 +20,8 @@ class __CFString final : public NSMutableString {
   ~__CFString() override;
 
   bool isMutable() const { return mutable_; }
+  // Gives a blank string the class alloc was sent to (NSString, NSMutableString or a subclass).
+  void setClass(const NSClass *cls) { setIsa(cls); }
   const UniChar *chars() const { return text_.data(); }
   CFIndex length() const { return static_cast<CFIndex>(text_.size()); }
   const std::vector<UniChar> &text() const { return text_; }
@@ -40,6 +42,8 @@ class __CFString final : public NSMutableString {
   CFStringRef copyDescription() const override;
   id copy() const override;
   id mutableCopy() const override;
+  // Takes the text of another string; this string keeps its class and mutability.
+  bool adoptContents(NSObject *other) override;
 
   // The caller's buffer of a ...NoCopy creation, handed back to its deallocator at death.
   void adoptBuffer(void *buffer, CFAllocatorRef deallocator);

@@ -13,9 +13,9 @@ class Probe : public NSObject {
   static const NSClass *class_() {
     static const NSClass *c = [] {
       auto *k = new NSClass("Probe", NSObject::class_(), kPSTypeIDFirstHost);
-      k->addMethod(PS_SEL("compare:"), [](id self, SEL, intptr_t other, intptr_t) -> intptr_t {
-        int a = static_cast<Probe *>(self)->value, b = reinterpret_cast<Probe *>(other)->value;
-        return a < b ? -1 : (a > b ? 1 : 0);
+      k->addMethod(PS_SEL("compare:"), +[](Probe *self, SEL, Probe *other) -> NSComparisonResult {
+        int a = self->value, b = other->value;
+        return a < b ? NSOrderedAscending : (a > b ? NSOrderedDescending : NSOrderedSame);
       });
       return k;
     }();
@@ -104,7 +104,7 @@ TEST(Runtime, SelectorsAreInternedAndPerformed) {
 TEST(Runtime, UnrecognizedSelectorRaisesInvalidArgument) {
   Probe a(1);
   try {
-    a.send(PS_SEL("frobnicate:"));
+    ps::send<void>(&a, "frobnicate:");
     FAIL() << "no exception";
   } catch (const NSException &e) {
     EXPECT_TRUE(CFEqual(e.name(), NSInvalidArgumentException));

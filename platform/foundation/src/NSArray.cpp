@@ -47,12 +47,14 @@ std::vector<id> objectsOf(const NSArray *a) {
 }  // namespace
 
 NSArray *NSArray::array() { return pooled<NSArray>(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks)); }
+PS_CLASS_METHOD(NSArray, array);
 
 NSArray *NSArray::arrayWithObject_(const NSObject *obj) {
   checkObject("arrayWithObject:", obj);
   const void *v[] = {obj};
   return pooled<NSArray>(CFArrayCreate(nullptr, v, 1, &kCFTypeArrayCallBacks));
 }
+PS_CLASS_METHOD(NSArray, arrayWithObject_);
 
 NSArray *NSArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
   std::vector<const void *> v;
@@ -62,6 +64,7 @@ NSArray *NSArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs
   }
   return pooled<NSArray>(CFArrayCreate(nullptr, v.data(), cfi(v.size()), &kCFTypeArrayCallBacks));
 }
+PS_CLASS_METHOD(NSArray, arrayWithObjects_);
 
 NSArray *NSArray::arrayWithObjects_count_(const id *objs, NSUInteger count) {
   for (NSUInteger i = 0; i < count; ++i)
@@ -70,29 +73,38 @@ NSArray *NSArray::arrayWithObjects_count_(const id *objs, NSUInteger count) {
   return pooled<NSArray>(
       CFArrayCreate(nullptr, asValues(objs), cfi(count), &kCFTypeArrayCallBacks));
 }
+PS_CLASS_METHOD(NSArray, arrayWithObjects_count_);
 
 NSArray *NSArray::arrayWithArray_(const NSArray *other) {
   return other ? pooled<NSArray>(CFArrayCreateCopy(nullptr, other)) : array();
 }
+PS_CLASS_METHOD(NSArray, arrayWithArray_);
 
 NSArray *NSArray::initWithArray_(const NSArray *other) {
   return other ? const_cast<NSArray *>(CFArrayCreateCopy(nullptr, other))
                : const_cast<NSArray *>(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
 }
+PS_CLASS_METHOD(NSArray, initWithArray_);
 
 NSUInteger NSArray::count() const { return static_cast<NSUInteger>(CFArrayGetCount(this)); }
+PS_METHOD(NSArray, count);
 
 id NSArray::objectAtIndex_(NSUInteger index) const {
   checkIndex("objectAtIndex:", index, count());
   return static_cast<id>(const_cast<void *>(CFArrayGetValueAtIndex(this, cfi(index))));
 }
+PS_METHOD(NSArray, objectAtIndex_);
 
 id NSArray::firstObject() const { return count() ? objectAtIndex_(0) : nullptr; }
+PS_METHOD(NSArray, firstObject);
 id NSArray::lastObject() const { return count() ? objectAtIndex_(count() - 1) : nullptr; }
+PS_METHOD(NSArray, lastObject);
 
 BOOL NSArray::containsObject_(const NSObject *obj) const { return indexOfObject_(obj) != NSNotFound ? YES : NO; }
+PS_METHOD(NSArray, containsObject_);
 
 NSUInteger NSArray::indexOfObject_(const NSObject *obj) const { return indexOfObject_inRange_(obj, NSMakeRange(0, count())); }
+PS_METHOD(NSArray, indexOfObject_);
 
 NSUInteger NSArray::indexOfObject_inRange_(const NSObject *obj, NSRange r) const {
   checkRange("indexOfObject:inRange:", r, count());
@@ -100,14 +112,17 @@ NSUInteger NSArray::indexOfObject_inRange_(const NSObject *obj, NSRange r) const
   CFIndex i = CFArrayGetFirstIndexOfValue(this, CFRangeMake(cfi(r.location), cfi(r.length)), obj);
   return i == kCFNotFound ? NSNotFound : static_cast<NSUInteger>(i);
 }
+PS_METHOD(NSArray, indexOfObject_inRange_);
 
 NSUInteger NSArray::indexOfObjectIdenticalTo_(const NSObject *obj) const {
   for (NSUInteger i = 0, n = count(); i < n; ++i)
     if (CFArrayGetValueAtIndex(this, cfi(i)) == obj) return i;
   return NSNotFound;
 }
+PS_METHOD(NSArray, indexOfObjectIdenticalTo_);
 
 BOOL NSArray::isEqualToArray_(const NSArray *other) const { return other && CFEqual(this, other) ? YES : NO; }
+PS_METHOD(NSArray, isEqualToArray_);
 
 NSArray *NSArray::arrayByAddingObject_(const NSObject *obj) const {
   checkObject("arrayByAddingObject:", obj);
@@ -115,12 +130,14 @@ NSArray *NSArray::arrayByAddingObject_(const NSObject *obj) const {
   CFArrayAppendValue(m, obj);
   return pooled<NSArray>(CFArrayCreateCopy(nullptr, m));
 }
+PS_METHOD(NSArray, arrayByAddingObject_);
 
 NSArray *NSArray::arrayByAddingObjectsFromArray_(const NSArray *other) const {
   ps::CFRef<CFMutableArrayRef> m(CFArrayCreateMutableCopy(nullptr, 0, this));
   if (other) CFArrayAppendArray(m, other, CFRangeMake(0, CFArrayGetCount(other)));
   return pooled<NSArray>(CFArrayCreateCopy(nullptr, m));
 }
+PS_METHOD(NSArray, arrayByAddingObjectsFromArray_);
 
 NSArray *NSArray::subarrayWithRange_(NSRange r) const {
   checkRange("subarrayWithRange:", r, count());
@@ -128,6 +145,7 @@ NSArray *NSArray::subarrayWithRange_(NSRange r) const {
   CFArrayGetValues(this, CFRangeMake(cfi(r.location), cfi(r.length)), v.data());
   return pooled<NSArray>(CFArrayCreate(nullptr, v.data(), cfi(v.size()), &kCFTypeArrayCallBacks));
 }
+PS_METHOD(NSArray, subarrayWithRange_);
 
 NSArray *NSArray::sortedArrayUsingSelector_(SEL comparator) const {
   std::vector<id> v = objectsOf(this);
@@ -136,6 +154,7 @@ NSArray *NSArray::sortedArrayUsingSelector_(SEL comparator) const {
   return pooled<NSArray>(
       CFArrayCreate(nullptr, asValues(v.data()), cfi(v.size()), &kCFTypeArrayCallBacks));
 }
+PS_METHOD(NSArray, sortedArrayUsingSelector_);
 
 NSArray *NSArray::sortedArrayUsingFunction_context_(NSArraySortFunction f, void *context) const {
   if (!f) return arrayWithArray_(this);
@@ -144,6 +163,7 @@ NSArray *NSArray::sortedArrayUsingFunction_context_(NSArraySortFunction f, void 
   return pooled<NSArray>(
       CFArrayCreate(nullptr, asValues(v.data()), cfi(v.size()), &kCFTypeArrayCallBacks));
 }
+PS_METHOD(NSArray, sortedArrayUsingFunction_context_);
 
 NSString *NSArray::componentsJoinedByString_(const NSString *separator) const {
   ps::CFRef<CFMutableArrayRef> parts(newMutable());
@@ -157,14 +177,17 @@ NSString *NSArray::componentsJoinedByString_(const NSString *separator) const {
   }
   return pooled<NSString>(CFStringCreateByCombiningStrings(nullptr, parts, separator ? separator : CFSTR("")));
 }
+PS_METHOD(NSArray, componentsJoinedByString_);
 
 void NSArray::makeObjectsPerformSelector_(SEL sel) const {
-  for (id o : objectsOf(this)) o->send(sel);
+  for (id o : objectsOf(this)) o->performSelector_(sel);
 }
+PS_METHOD(NSArray, makeObjectsPerformSelector_);
 
 void NSArray::makeObjectsPerformSelector_withObject_(SEL sel, const NSObject *arg) const {
-  for (id o : objectsOf(this)) o->send(sel, reinterpret_cast<intptr_t>(arg));
+  for (id o : objectsOf(this)) o->performSelector_withObject_(sel, const_cast<NSObject *>(arg));
 }
+PS_METHOD(NSArray, makeObjectsPerformSelector_withObject_);
 
 id NSArray::firstObjectCommonWithArray_(const NSArray *other) const {
   if (!other) return nullptr;
@@ -172,16 +195,20 @@ id NSArray::firstObjectCommonWithArray_(const NSArray *other) const {
     if (other->containsObject_(o)) return o;
   return nullptr;
 }
+PS_METHOD(NSArray, firstObjectCommonWithArray_);
 
 NSMutableArray *NSMutableArray::array() { return pooled<NSMutableArray>(newMutable()); }
+PS_CLASS_METHOD(NSMutableArray, array);
 
 NSMutableArray *NSMutableArray::arrayWithCapacity_(NSUInteger capacity) {
   return pooled<NSMutableArray>(CFArrayCreateMutable(nullptr, cfi(capacity), &kCFTypeArrayCallBacks));
 }
+PS_CLASS_METHOD(NSMutableArray, arrayWithCapacity_);
 
 NSMutableArray *NSMutableArray::arrayWithArray_(const NSArray *other) {
   return other ? pooled<NSMutableArray>(CFArrayCreateMutableCopy(nullptr, 0, other)) : array();
 }
+PS_CLASS_METHOD(NSMutableArray, arrayWithArray_);
 
 NSMutableArray *NSMutableArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
   NSMutableArray *a = array();
@@ -191,61 +218,73 @@ NSMutableArray *NSMutableArray::arrayWithObjects_(std::initializer_list<const NS
   }
   return a;
 }
+PS_CLASS_METHOD(NSMutableArray, arrayWithObjects_);
 
 void NSMutableArray::addObject_(const NSObject *obj) {
   checkObject("addObject:", obj);
   CFArrayAppendValue(this, obj);
 }
+PS_METHOD(NSMutableArray, addObject_);
 
 void NSMutableArray::insertObject_atIndex_(const NSObject *obj, NSUInteger index) {
   checkObject("insertObject:atIndex:", obj);
   if (index > count()) checkIndex("insertObject:atIndex:", index, count());
   CFArrayInsertValueAtIndex(this, cfi(index), obj);
 }
+PS_METHOD(NSMutableArray, insertObject_atIndex_);
 
 void NSMutableArray::removeObjectAtIndex_(NSUInteger index) {
   checkIndex("removeObjectAtIndex:", index, count());
   CFArrayRemoveValueAtIndex(this, cfi(index));
 }
+PS_METHOD(NSMutableArray, removeObjectAtIndex_);
 
 void NSMutableArray::replaceObjectAtIndex_withObject_(NSUInteger index, const NSObject *obj) {
   checkObject("replaceObjectAtIndex:withObject:", obj);
   checkIndex("replaceObjectAtIndex:withObject:", index, count());
   CFArraySetValueAtIndex(this, cfi(index), obj);
 }
+PS_METHOD(NSMutableArray, replaceObjectAtIndex_withObject_);
 
 void NSMutableArray::removeLastObject() {
   checkIndex("removeLastObject", count() ? count() - 1 : 0, count());
   CFArrayRemoveValueAtIndex(this, cfi(count() - 1));
 }
+PS_METHOD(NSMutableArray, removeLastObject);
 
 void NSMutableArray::removeObject_(const NSObject *obj) {
   if (!obj) return;
   for (NSUInteger i = count(); i-- > 0;)
     if (CFEqual(CFArrayGetValueAtIndex(this, cfi(i)), obj)) CFArrayRemoveValueAtIndex(this, cfi(i));
 }
+PS_METHOD(NSMutableArray, removeObject_);
 
 void NSMutableArray::removeObjectIdenticalTo_(const NSObject *obj) {
   for (NSUInteger i = count(); i-- > 0;)
     if (CFArrayGetValueAtIndex(this, cfi(i)) == obj) CFArrayRemoveValueAtIndex(this, cfi(i));
 }
+PS_METHOD(NSMutableArray, removeObjectIdenticalTo_);
 
 void NSMutableArray::removeAllObjects() { CFArrayRemoveAllValues(this); }
+PS_METHOD(NSMutableArray, removeAllObjects);
 
 void NSMutableArray::removeObjectsInRange_(NSRange r) {
   checkRange("removeObjectsInRange:", r, count());
   CFArrayReplaceValues(this, CFRangeMake(cfi(r.location), cfi(r.length)), nullptr, 0);
 }
+PS_METHOD(NSMutableArray, removeObjectsInRange_);
 
 void NSMutableArray::addObjectsFromArray_(const NSArray *other) {
   if (other) CFArrayAppendArray(this, other, CFRangeMake(0, CFArrayGetCount(other)));
 }
+PS_METHOD(NSMutableArray, addObjectsFromArray_);
 
 void NSMutableArray::exchangeObjectAtIndex_withObjectAtIndex_(NSUInteger a, NSUInteger b) {
   checkIndex("exchangeObjectAtIndex:withObjectAtIndex:", a, count());
   checkIndex("exchangeObjectAtIndex:withObjectAtIndex:", b, count());
   CFArrayExchangeValuesAtIndices(this, cfi(a), cfi(b));
 }
+PS_METHOD(NSMutableArray, exchangeObjectAtIndex_withObjectAtIndex_);
 
 void NSMutableArray::setArray_(const NSArray *other) {
   if (other == this) return;
@@ -253,13 +292,16 @@ void NSMutableArray::setArray_(const NSArray *other) {
   removeAllObjects();
   addObjectsFromArray_(other);
 }
+PS_METHOD(NSMutableArray, setArray_);
 
 void NSMutableArray::sortUsingSelector_(SEL comparator) {
   NSArray *sorted = sortedArrayUsingSelector_(comparator);
   setArray_(sorted);
 }
+PS_METHOD(NSMutableArray, sortUsingSelector_);
 
 void NSMutableArray::sortUsingFunction_context_(NSArraySortFunction f, void *context) {
   NSArray *sorted = sortedArrayUsingFunction_context_(f, context);
   setArray_(sorted);
 }
+PS_METHOD(NSMutableArray, sortUsingFunction_context_);

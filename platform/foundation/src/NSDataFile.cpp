@@ -51,10 +51,12 @@ NSData *NSData::dataWithContentsOfFile_(const NSString *path) {
   CFDataRef d = readFile(path);
   return d ? static_cast<NSData *>(ps::obj(d)->autorelease()) : nil;
 }
+PS_CLASS_METHOD(NSData, dataWithContentsOfFile_);
 
 NSData *NSData::initWithContentsOfFile_(const NSString *path) {
   return const_cast<NSData *>(readFile(path));
 }
+PS_CLASS_METHOD(NSData, initWithContentsOfFile_);
 
 BOOL NSData::writeToFile_atomically_(const NSString *path, BOOL atomically) const {
   std::string p;
@@ -83,3 +85,4 @@ BOOL NSData::writeToFile_atomically_(const NSString *path, BOOL atomically) cons
   if (close(fd) != 0) ok = false;
   return ok ? YES : NO;
 }
+PS_METHOD(NSData, writeToFile_atomically_);

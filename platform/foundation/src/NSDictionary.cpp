@@ -32,6 +32,7 @@ NSDictionary *NSDictionary::dictionary() {
   return pooled<NSDictionary>(CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                  &kCFTypeDictionaryValueCallBacks));
 }
+PS_CLASS_METHOD(NSDictionary, dictionary);
 
 NSDictionary *NSDictionary::dictionaryWithObject_forKey_(const NSObject *obj, const NSObject *key) {
   if (!obj || !key)
@@ -41,6 +42,7 @@ NSDictionary *NSDictionary::dictionaryWithObject_forKey_(const NSObject *obj, co
   return pooled<NSDictionary>(
       CFDictionaryCreate(nullptr, k, v, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
+PS_CLASS_METHOD(NSDictionary, dictionaryWithObject_forKey_);
 
 NSDictionary *NSDictionary::dictionaryWithObjects_forKeys_(const NSArray *objects, const NSArray *keys) {
   NSUInteger n = objects ? objects->count() : 0;
@@ -55,6 +57,7 @@ NSDictionary *NSDictionary::dictionaryWithObjects_forKeys_(const NSArray *object
   return pooled<NSDictionary>(CFDictionaryCreate(nullptr, k.data(), v.data(), static_cast<CFIndex>(n),
                                                  &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
+PS_CLASS_METHOD(NSDictionary, dictionaryWithObjects_forKeys_);
 
 NSDictionary *NSDictionary::dictionaryWithPairs(
     std::initializer_list<std::pair<const NSObject *, const NSObject *>> kv) {
@@ -68,31 +71,38 @@ NSDictionary *NSDictionary::dictionaryWithPairs(
   return pooled<NSDictionary>(CFDictionaryCreate(nullptr, k.data(), v.data(), static_cast<CFIndex>(k.size()),
                                                  &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
+PS_CLASS_METHOD(NSDictionary, dictionaryWithPairs);
 
 NSDictionary *NSDictionary::dictionaryWithDictionary_(const NSDictionary *other) {
   return other ? pooled<NSDictionary>(CFDictionaryCreateCopy(nullptr, other)) : dictionary();
 }
+PS_CLASS_METHOD(NSDictionary, dictionaryWithDictionary_);
 
 NSUInteger NSDictionary::count() const { return static_cast<NSUInteger>(CFDictionaryGetCount(this)); }
+PS_METHOD(NSDictionary, count);
 
 id NSDictionary::objectForKey_(const NSObject *key) const {
   if (!key) return nullptr;
   return static_cast<id>(const_cast<void *>(CFDictionaryGetValue(this, key)));
 }
+PS_METHOD(NSDictionary, objectForKey_);
 
 id NSDictionary::valueForKey_(const NSString *key) const { return objectForKey_(key); }
+PS_METHOD(NSDictionary, valueForKey_);
 
 NSArray *NSDictionary::allKeys() const {
   std::vector<const void *> k, v;
   keysAndValues(this, k, v);
   return arrayOf(k);
 }
+PS_METHOD(NSDictionary, allKeys);
 
 NSArray *NSDictionary::allValues() const {
   std::vector<const void *> k, v;
   keysAndValues(this, k, v);
   return arrayOf(v);
 }
+PS_METHOD(NSDictionary, allValues);
 
 NSArray *NSDictionary::allKeysForObject_(const NSObject *obj) const {
   std::vector<const void *> k, v, out;
@@ -101,21 +111,26 @@ NSArray *NSDictionary::allKeysForObject_(const NSObject *obj) const {
     if (obj && CFEqual(v[i], obj)) out.push_back(k[i]);
   return arrayOf(out);
 }
+PS_METHOD(NSDictionary, allKeysForObject_);
 
 BOOL NSDictionary::isEqualToDictionary_(const NSDictionary *other) const {
   return other && CFEqual(this, other) ? YES : NO;
 }
+PS_METHOD(NSDictionary, isEqualToDictionary_);
 
 NSMutableDictionary *NSMutableDictionary::dictionary() { return pooled<NSMutableDictionary>(newMutable()); }
+PS_CLASS_METHOD(NSMutableDictionary, dictionary);
 
 NSMutableDictionary *NSMutableDictionary::dictionaryWithCapacity_(NSUInteger capacity) {
   return pooled<NSMutableDictionary>(CFDictionaryCreateMutable(
       nullptr, static_cast<CFIndex>(capacity), &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
+PS_CLASS_METHOD(NSMutableDictionary, dictionaryWithCapacity_);
 
 NSMutableDictionary *NSMutableDictionary::dictionaryWithDictionary_(const NSDictionary *other) {
   return other ? pooled<NSMutableDictionary>(CFDictionaryCreateMutableCopy(nullptr, 0, other)) : dictionary();
 }
+PS_CLASS_METHOD(NSMutableDictionary, dictionaryWithDictionary_);
 
 void NSMutableDictionary::setObject_forKey_(const NSObject *obj, const NSObject *key) {
   if (!obj || !key)
@@ -124,6 +139,7 @@ void NSMutableDictionary::setObject_forKey_(const NSObject *obj, const NSObject 
   ps::CFRef<CFTypeRef> k(key->copy());
   CFDictionarySetValue(this, k.get(), obj);
 }
+PS_METHOD(NSMutableDictionary, setObject_forKey_);
 
 void NSMutableDictionary::setValue_forKey_(const NSObject *obj, const NSString *key) {
   if (!key) NSException::raise(NSInvalidArgumentException, "*** -[NSMutableDictionary setValue:forKey:]: nil key");
@@ -132,18 +148,22 @@ void NSMutableDictionary::setValue_forKey_(const NSObject *obj, const NSString *
   else
     removeObjectForKey_(key);
 }
+PS_METHOD(NSMutableDictionary, setValue_forKey_);
 
 void NSMutableDictionary::removeObjectForKey_(const NSObject *key) {
   if (!key) NSException::raise(NSInvalidArgumentException, "*** -[NSMutableDictionary removeObjectForKey:]: nil key");
   CFDictionaryRemoveValue(this, key);
 }
+PS_METHOD(NSMutableDictionary, removeObjectForKey_);
 
 void NSMutableDictionary::removeObjectsForKeys_(const NSArray *keys) {
   if (!keys) return;
   for (id k : *keys) CFDictionaryRemoveValue(this, k);
 }
+PS_METHOD(NSMutableDictionary, removeObjectsForKeys_);
 
 void NSMutableDictionary::removeAllObjects() { CFDictionaryRemoveAllValues(this); }
+PS_METHOD(NSMutableDictionary, removeAllObjects);
 
 void NSMutableDictionary::addEntriesFromDictionary_(const NSDictionary *other) {
   if (!other) return;
@@ -151,6 +171,7 @@ void NSMutableDictionary::addEntriesFromDictionary_(const NSDictionary *other) {
   keysAndValues(other, k, v);
   for (size_t i = 0; i < k.size(); ++i) CFDictionarySetValue(this, k[i], v[i]);
 }
+PS_METHOD(NSMutableDictionary, addEntriesFromDictionary_);
 
 void NSMutableDictionary::setDictionary_(const NSDictionary *other) {
   if (other == this) return;
@@ -158,3 +179,4 @@ void NSMutableDictionary::setDictionary_(const NSDictionary *other) {
   removeAllObjects();
   addEntriesFromDictionary_(other);
 }
+PS_METHOD(NSMutableDictionary, setDictionary_);

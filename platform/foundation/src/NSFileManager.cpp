@@ -119,7 +119,7 @@ struct Operation {
     static const SEL sel = PS_SEL("fileManager:willProcessPath:");
     if (!handler || !handler->respondsToSelector(sel)) return;
     ps::CFRef<CFStringRef> p(newString(path));
-    handler->send(sel, reinterpret_cast<intptr_t>(manager), reinterpret_cast<intptr_t>(p.get()));
+    ps::send<void>(handler, sel, manager, static_cast<const NSString *>(p.get()));
   }
 
   // Reports a failure (errno) on an item; true when the handler says to go on.
@@ -134,7 +134,7 @@ struct Operation {
                              reason.get() ? static_cast<CFTypeRef>(reason.get()) : CFSTR(""), t.get()};
     ps::CFRef<CFDictionaryRef> info(CFDictionaryCreate(nullptr, keys, values, t ? 3 : 2, &kCFTypeDictionaryKeyCallBacks,
                                                        &kCFTypeDictionaryValueCallBacks));
-    return handler->send(sel, reinterpret_cast<intptr_t>(manager), reinterpret_cast<intptr_t>(info.get())) != 0;
+    return ps::send<BOOL>(handler, sel, manager, static_cast<const NSDictionary *>(info.get())) != NO;
   }
 };
 
@@ -352,23 +352,6 @@ class PSFileManager final : public NSFileManager {
 const NSClass *NSFileManager::class_() {
   static const NSClass *c = [] {
     auto *cls = new NSClass("NSFileManager", NSObject::class_(), kPSTypeIDFileManager);
-    cls->addMethod(PS_SEL("fileExistsAtPath:"), [](id o, SEL, intptr_t a, intptr_t) -> intptr_t {
-      return static_cast<NSFileManager *>(o)->fileExistsAtPath_(reinterpret_cast<const NSString *>(a));
-    });
-    cls->addMethod(PS_SEL("fileExistsAtPath:isDirectory:"), [](id o, SEL, intptr_t a, intptr_t b) -> intptr_t {
-      return static_cast<NSFileManager *>(o)->fileExistsAtPath_isDirectory_(reinterpret_cast<const NSString *>(a),
-                                                                            reinterpret_cast<BOOL *>(b));
-    });
-    cls->addMethod(PS_SEL("subpathsAtPath:"), [](id o, SEL, intptr_t a, intptr_t) -> intptr_t {
-      return reinterpret_cast<intptr_t>(static_cast<NSFileManager *>(o)->subpathsAtPath_(reinterpret_cast<const NSString *>(a)));
-    });
-    cls->addMethod(PS_SEL("removeFileAtPath:handler:"), [](id o, SEL, intptr_t a, intptr_t b) -> intptr_t {
-      return static_cast<NSFileManager *>(o)->removeFileAtPath_handler_(reinterpret_cast<const NSString *>(a),
-                                                                        reinterpret_cast<id>(b));
-    });
-    cls->addMethod(PS_SEL("displayNameAtPath:"), [](id o, SEL, intptr_t a, intptr_t) -> intptr_t {
-      return reinterpret_cast<intptr_t>(static_cast<NSFileManager *>(o)->displayNameAtPath_(reinterpret_cast<const NSString *>(a)));
-    });
     return cls;
   }();
   return c;
@@ -378,12 +361,14 @@ NSFileManager *NSFileManager::defaultManager() {
   static PSFileManager *m = new PSFileManager;
   return m;
 }
+PS_CLASS_METHOD(NSFileManager, defaultManager);
 
 BOOL NSFileManager::fileExistsAtPath_(const NSString *path) const {
   std::string p;
   struct stat st;
   return fsPath(path, &p) && stat(p.c_str(), &st) == 0 ? YES : NO;
 }
+PS_METHOD(NSFileManager, fileExistsAtPath_);
 
 BOOL NSFileManager::fileExistsAtPath_isDirectory_(const NSString *path, BOOL *isDirectory) const {
   std::string p;
@@ -392,10 +377,14 @@ BOOL NSFileManager::fileExistsAtPath_isDirectory_(const NSString *path, BOOL *is
   if (isDirectory) *isDirectory = S_ISDIR(st.st_mode) ? YES : NO;
   return YES;
 }
+PS_METHOD(NSFileManager, fileExistsAtPath_isDirectory_);
 
 BOOL NSFileManager::isReadableFileAtPath_(const NSString *path) const { return accessible(path, R_OK) ? YES : NO; }
+PS_METHOD(NSFileManager, isReadableFileAtPath_);
 BOOL NSFileManager::isWritableFileAtPath_(const NSString *path) const { return accessible(path, W_OK) ? YES : NO; }
+PS_METHOD(NSFileManager, isWritableFileAtPath_);
 BOOL NSFileManager::isExecutableFileAtPath_(const NSString *path) const { return accessible(path, X_OK) ? YES : NO; }
+PS_METHOD(NSFileManager, isExecutableFileAtPath_);
 
 BOOL NSFileManager::isDeletableFileAtPath_(const NSString *path) const {
   std::string p;
@@ -408,6 +397,7 @@ BOOL NSFileManager::isDeletableFileAtPath_(const NSString *path) const {
   if ((dir.st_mode & S_ISVTX) && me != 0 && me != st.st_uid && me != dir.st_uid) return NO;
   return YES;
 }
+PS_METHOD(NSFileManager, isDeletableFileAtPath_);
 
 NSArray *NSFileManager::subpathsAtPath_(const NSString *path) const {
   std::string p;
@@ -419,6 +409,7 @@ NSArray *NSFileManager::subpathsAtPath_(const NSString *path) const {
   listTree(p, "", out, &ancestors);
   return pooled<NSArray>(out);
 }
+PS_METHOD(NSFileManager, subpathsAtPath_);
 
 NSArray *NSFileManager::directoryContentsAtPath_(const NSString *path) const {
   std::string p;
@@ -432,6 +423,7 @@ NSArray *NSFileManager::directoryContentsAtPath_(const NSString *path) const {
   }
   return pooled<NSArray>(out);
 }
+PS_METHOD(NSFileManager, directoryContentsAtPath_);
 
 BOOL NSFileManager::createDirectoryAtPath_attributes_(const NSString *path, const NSDictionary *attributes) const {
   std::string p;
@@ -440,6 +432,7 @@ BOOL NSFileManager::createDirectoryAtPath_attributes_(const NSString *path, cons
   if (isSidecarFile(sidecar)) unlink(sidecar.c_str());  // left by an earlier item of this name
   return applyAttributes(p, attributes) ? YES : NO;
 }
+PS_METHOD(NSFileManager, createDirectoryAtPath_attributes_);
 
 BOOL NSFileManager::createFileAtPath_contents_attributes_(const NSString *path, const NSData *contents,
                                                           const NSDictionary *attributes) const {
@@ -461,6 +454,7 @@ BOOL NSFileManager::createFileAtPath_contents_attributes_(const NSString *path, 
   }
   return applyAttributes(p, attributes) ? YES : NO;
 }
+PS_METHOD(NSFileManager, createFileAtPath_contents_attributes_);
 
 NSData *NSFileManager::contentsAtPath_(const NSString *path) const {
   std::string p;
@@ -485,6 +479,7 @@ NSData *NSFileManager::contentsAtPath_(const NSString *path) const {
   if (!ok) return nil;
   return pooled<NSData>(CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())));
 }
+PS_METHOD(NSFileManager, contentsAtPath_);
 
 BOOL NSFileManager::removeFileAtPath_handler_(const NSString *path, id handler) const {
   std::string p;
@@ -499,6 +494,7 @@ BOOL NSFileManager::removeFileAtPath_handler_(const NSString *path, id handler) 
   if (isSidecarFile(sidecar)) unlink(sidecar.c_str());
   return YES;
 }
+PS_METHOD(NSFileManager, removeFileAtPath_handler_);
 
 BOOL NSFileManager::copyPath_toPath_handler_(const NSString *source, const NSString *destination, id handler) const {
   std::string src, dst;
@@ -513,6 +509,7 @@ BOOL NSFileManager::copyPath_toPath_handler_(const NSString *source, const NSStr
   carrySidecar(src, dst, false);
   return YES;
 }
+PS_METHOD(NSFileManager, copyPath_toPath_handler_);
 
 BOOL NSFileManager::movePath_toPath_handler_(const NSString *source, const NSString *destination, id handler) const {
   std::string src, dst;
@@ -540,6 +537,7 @@ BOOL NSFileManager::movePath_toPath_handler_(const NSString *source, const NSStr
   if (!removeItem(quiet, src)) return NO;
   return YES;
 }
+PS_METHOD(NSFileManager, movePath_toPath_handler_);
 
 NSString *NSFileManager::displayNameAtPath_(const NSString *path) const {
   std::string p;
@@ -550,3 +548,4 @@ NSString *NSFileManager::displayNameAtPath_(const NSString *path) const {
     if (c == ':') c = '/';
   return pooled<NSString>(newString(name));
 }
+PS_METHOD(NSFileManager, displayNameAtPath_);

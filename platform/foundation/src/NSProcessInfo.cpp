@@ -73,8 +73,10 @@ NSProcessInfo *NSProcessInfo::processInfo() {
   static PSProcessInfo *shared = new PSProcessInfo;
   return shared;
 }
+PS_CLASS_METHOD(NSProcessInfo, processInfo);
 
 NSString *NSProcessInfo::processName() const { return pooled<NSString>(makeString(PSProcessNameUTF8())); }
+PS_METHOD(NSProcessInfo, processName);
 
 void NSProcessInfo::setProcessName_(const NSString *name) {
   if (!name) return;
@@ -87,8 +89,10 @@ void NSProcessInfo::setProcessName_(const NSString *name) {
   std::lock_guard<std::mutex> g(s.lock);
   s.name = buf;
 }
+PS_METHOD(NSProcessInfo, setProcessName_);
 
 int NSProcessInfo::processIdentifier() const { return static_cast<int>(getpid()); }
+PS_METHOD(NSProcessInfo, processIdentifier);
 
 NSDictionary *NSProcessInfo::environment() const {
   CFMutableDictionaryRef d =
@@ -102,6 +106,7 @@ NSDictionary *NSProcessInfo::environment() const {
   }
   return pooled<NSDictionary>(d);
 }
+PS_METHOD(NSProcessInfo, environment);
 
 NSArray *NSProcessInfo::arguments() const {
   CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
@@ -123,12 +128,14 @@ NSArray *NSProcessInfo::arguments() const {
   }
   return pooled<NSArray>(a);
 }
+PS_METHOD(NSProcessInfo, arguments);
 
 NSString *NSProcessInfo::hostName() const {
   char buf[256] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return nullptr;
   return pooled<NSString>(makeString(buf));
 }
+PS_METHOD(NSProcessInfo, hostName);
 
 NSString *NSProcessInfo::globallyUniqueString() const {
   unsigned char r[16] = {};
@@ -146,3 +153,4 @@ NSString *NSProcessInfo::globallyUniqueString() const {
            static_cast<int>(getpid()));
   return pooled<NSString>(makeString(buf));
 }
+PS_METHOD(NSProcessInfo, globallyUniqueString);

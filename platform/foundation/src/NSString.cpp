@@ -69,14 +69,6 @@ CFStringRef createWithData(const NSData *data, NSStringEncoding enc) {
   return createWithBytes(CFDataGetBytePtr(data), static_cast<NSUInteger>(CFDataGetLength(data)), enc);
 }
 
-// A mutable copy of a new string (which is released); nullptr stays nullptr.
-NSMutableString *mutableFrom(CFStringRef s) {
-  if (!s) return nullptr;
-  CFMutableStringRef m = CFStringCreateMutableCopy(nullptr, 0, s);
-  CFRelease(s);
-  return m;
-}
-
 CFStringRef createWithFormat(const NSString *format, va_list ap) {
   return CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, ap);
 }
@@ -157,79 +149,128 @@ const char *pooledCString(const NSString *s, CFStringEncoding enc) {
 }  // namespace
 
 // ---- Class-side constructors -----------------------------------------------------------
+// The C++ statics make NSString instances; the registered factories make instances of the
+// class the message is sent to.
 
-NSString *NSString::string() { return pooled<NSString>(CFStringCreateWithCharacters(nullptr, nullptr, 0)); }
+NSString *NSString::string() { return pooled<NSString>(alloc()->init()); }
+PS_FACTORY(NSString, string, init);
 
-NSString *NSString::stringWithString_(const NSString *s) { return pooled<NSString>(initWithString_(s)); }
+NSString *NSString::stringWithString_(const NSString *s) { return pooled<NSString>(alloc()->initWithString_(s)); }
+PS_FACTORY(NSString, stringWithString_, initWithString_);
 
-NSString *NSString::stringWithUTF8String_(const char *utf8) { return pooled<NSString>(initWithUTF8String_(utf8)); }
+NSString *NSString::stringWithUTF8String_(const char *utf8) {
+  return pooled<NSString>(alloc()->initWithUTF8String_(utf8));
+}
+PS_FACTORY(NSString, stringWithUTF8String_, initWithUTF8String_);
 
 NSString *NSString::stringWithCString_encoding_(const char *cstr, NSStringEncoding enc) {
-  return pooled<NSString>(initWithCString_encoding_(cstr, enc));
+  return pooled<NSString>(alloc()->initWithCString_encoding_(cstr, enc));
 }
+PS_FACTORY(NSString, stringWithCString_encoding_, initWithCString_encoding_);
 
 NSString *NSString::stringWithCharacters_length_(const unichar *chars, NSUInteger length) {
-  return pooled<NSString>(initWithCharacters_length_(chars, length));
+  return pooled<NSString>(alloc()->initWithCharacters_length_(chars, length));
 }
+PS_FACTORY(NSString, stringWithCharacters_length_, initWithCharacters_length_);
 
 NSString *NSString::stringWithFormat_(const NSString *format, ...) {
-  if (!format) NSException::raise(NSInvalidArgumentException, "+[NSString stringWithFormat:]: nil argument");
   va_list ap;
   va_start(ap, format);
-  CFStringRef s = createWithFormat(format, ap);
+  NSString *s = stringWithFormat_arguments_(format, ap);
   va_end(ap);
-  return pooled<NSString>(s);
+  return s;
 }
+PS_VARIADIC_FACTORY(NSString, stringWithFormat_, initWithFormat_arguments_);
 
 NSString *NSString::stringWithFormat_arguments_(const NSString *format, va_list args) {
-  if (!format) NSException::raise(NSInvalidArgumentException, "+[NSString stringWithFormat:arguments:]: nil argument");
-  return pooled<NSString>(createWithFormat(format, args));
+  return pooled<NSString>(alloc()->initWithFormat_arguments_(format, args));
 }
+PS_METHOD_IMP(NSString, true, "stringWithFormat_arguments_",
+              +[](id cls, SEL, const NSString *format, va_list args) -> NSString * {
+                NSObject *blank = static_cast<const NSClass *>(cls)->allocInstance();
+                return pooled<NSString>(static_cast<NSString *>(blank)->initWithFormat_arguments_(format, args));
+              });
+
+// ---- Initialisers ------------------------------------------------------------------------
+
+NSString *NSString::init() {
+  return static_cast<NSString *>(ps::initWith(this, CFStringCreateWithCharacters(nullptr, nullptr, 0)));
+}
+PS_METHOD(NSString, init);
 
 NSString *NSString::initWithString_(const NSString *s) {
-  if (!s) NSException::raise(NSInvalidArgumentException, "-[NSString initWithString:]: nil argument");
-  CFStringRef c = CFStringCreateCopy(nullptr, s);
-  return const_cast<NSString *>(c);
+  if (!s) {
+    ps::discard(this);
+    NSException::raise(NSInvalidArgumentException, "-[NSString initWithString:]: nil argument");
+  }
+  return static_cast<NSString *>(ps::initWith(this, CFStringCreateCopy(nullptr, s)));
 }
+PS_METHOD(NSString, initWithString_);
 
 NSString *NSString::initWithUTF8String_(const char *utf8) {
-  if (!utf8) NSException::raise(NSInvalidArgumentException, "-[NSString initWithUTF8String:]: NULL cString");
-  return const_cast<NSString *>(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8));
+  if (!utf8) {
+    ps::discard(this);
+    NSException::raise(NSInvalidArgumentException, "-[NSString initWithUTF8String:]: NULL cString");
+  }
+  return static_cast<NSString *>(ps::initWith(this, CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8)));
 }
+PS_METHOD(NSString, initWithUTF8String_);
 
 NSString *NSString::initWithCString_encoding_(const char *cstr, NSStringEncoding enc) {
-  if (!cstr) NSException::raise(NSInvalidArgumentException, "-[NSString initWithCString:encoding:]: NULL cString");
-  return const_cast<NSString *>(createWithCString(cstr, enc));
+  if (!cstr) {
+    ps::discard(this);
+    NSException::raise(NSInvalidArgumentException, "-[NSString initWithCString:encoding:]: NULL cString");
+  }
+  return static_cast<NSString *>(ps::initWith(this, createWithCString(cstr, enc)));
 }
+PS_METHOD(NSString, initWithCString_encoding_);
 
 NSString *NSString::initWithCharacters_length_(const unichar *chars, NSUInteger length) {
-  if (!chars && length)
+  if (!chars && length) {
+    ps::discard(this);
     NSException::raise(NSInvalidArgumentException, "-[NSString initWithCharacters:length:]: NULL characters");
-  return const_cast<NSString *>(CFStringCreateWithCharacters(nullptr, chars, static_cast<CFIndex>(length)));
+  }
+  return static_cast<NSString *>(
+      ps::initWith(this, CFStringCreateWithCharacters(nullptr, chars, static_cast<CFIndex>(length))));
 }
+PS_METHOD(NSString, initWithCharacters_length_);
 
 NSString *NSString::initWithBytes_length_encoding_(const void *bytes, NSUInteger length, NSStringEncoding enc) {
-  if (!bytes && length)
+  if (!bytes && length) {
+    ps::discard(this);
     NSException::raise(NSInvalidArgumentException, "-[NSString initWithBytes:length:encoding:]: NULL bytes");
-  return const_cast<NSString *>(createWithBytes(bytes, length, enc));
+  }
+  return static_cast<NSString *>(ps::initWith(this, createWithBytes(bytes, length, enc)));
 }
+PS_METHOD(NSString, initWithBytes_length_encoding_);
 
 NSString *NSString::initWithData_encoding_(const NSData *data, NSStringEncoding enc) {
-  return const_cast<NSString *>(createWithData(data, enc));
+  return static_cast<NSString *>(ps::initWith(this, createWithData(data, enc)));
 }
+PS_METHOD(NSString, initWithData_encoding_);
 
 NSString *NSString::initWithFormat_(const NSString *format, ...) {
-  if (!format) NSException::raise(NSInvalidArgumentException, "-[NSString initWithFormat:]: nil argument");
   va_list ap;
   va_start(ap, format);
-  CFStringRef s = createWithFormat(format, ap);
+  NSString *s = initWithFormat_arguments_(format, ap);
   va_end(ap);
-  return const_cast<NSString *>(s);
+  return s;
 }
+PS_VARIADIC_METHOD(NSString, "initWithFormat:", initWithFormat_arguments_);
+
+NSString *NSString::initWithFormat_arguments_(const NSString *format, va_list args) {
+  if (!format) {
+    ps::discard(this);
+    NSException::raise(NSInvalidArgumentException, "-[NSString initWithFormat:]: nil argument");
+  }
+  return static_cast<NSString *>(ps::initWith(this, createWithFormat(format, args)));
+}
+PS_METHOD(NSString, initWithFormat_arguments_);
 
 // ---- Characters and C strings ----------------------------------------------------------
 
 NSUInteger NSString::length() const { return static_cast<NSUInteger>(CFStringGetLength(this)); }
+PS_METHOD(NSString, length);
 
 unichar NSString::characterAtIndex_(NSUInteger index) const {
   if (index >= length())
@@ -237,20 +278,25 @@ unichar NSString::characterAtIndex_(NSUInteger index) const {
                        className(this), index, length());
   return CFStringGetCharacterAtIndex(this, static_cast<CFIndex>(index));
 }
+PS_METHOD(NSString, characterAtIndex_);
 
 void NSString::getCharacters_range_(unichar *buffer, NSRange range) const {
   checkRange(this, "getCharacters:range:", range);
   if (!buffer && range.length) nilArgument(this, "getCharacters:range:");
   CFStringGetCharacters(this, cfRange(range), buffer);
 }
+PS_METHOD(NSString, getCharacters_range_);
 
 void NSString::getCharacters_(unichar *buffer) const { getCharacters_range_(buffer, NSMakeRange(0, length())); }
+PS_METHOD(NSString, getCharacters_);
 
 const char *NSString::UTF8String() const { return pooledCString(this, kCFStringEncodingUTF8); }
+PS_METHOD(NSString, UTF8String);
 
 const char *NSString::cStringUsingEncoding_(NSStringEncoding enc) const {
   return pooledCString(this, cfEncoding(enc));
 }
+PS_METHOD(NSString, cStringUsingEncoding_);
 
 BOOL NSString::getCString_maxLength_encoding_(char *buffer, NSUInteger maxLength, NSStringEncoding enc) const {
   CFStringEncoding e = cfEncoding(enc);
@@ -258,6 +304,7 @@ BOOL NSString::getCString_maxLength_encoding_(char *buffer, NSUInteger maxLength
   CFIndex size = maxLength > LONG_MAX ? LONG_MAX : static_cast<CFIndex>(maxLength);
   return CFStringGetCString(this, buffer, size, e) ? YES : NO;
 }
+PS_METHOD(NSString, getCString_maxLength_encoding_);
 
 NSUInteger NSString::lengthOfBytesUsingEncoding_(NSStringEncoding enc) const {
   CFStringEncoding e = cfEncoding(enc);
@@ -266,21 +313,25 @@ NSUInteger NSString::lengthOfBytesUsingEncoding_(NSStringEncoding enc) const {
     return 0;
   return static_cast<NSUInteger>(used);
 }
+PS_METHOD(NSString, lengthOfBytesUsingEncoding_);
 
 NSUInteger NSString::maximumLengthOfBytesUsingEncoding_(NSStringEncoding enc) const {
   CFIndex n = CFStringGetMaximumSizeForEncoding(CFStringGetLength(this), cfEncoding(enc));
   return n < 0 ? 0 : static_cast<NSUInteger>(n);
 }
+PS_METHOD(NSString, maximumLengthOfBytesUsingEncoding_);
 
 // ---- Encodings and data ----------------------------------------------------------------
 
 NSStringEncoding NSString::fastestEncoding() const {
   return CFStringConvertEncodingToNSStringEncoding(CFStringGetFastestEncoding(this));
 }
+PS_METHOD(NSString, fastestEncoding);
 
 NSStringEncoding NSString::smallestEncoding() const {
   return CFStringConvertEncodingToNSStringEncoding(CFStringGetSmallestEncoding(this));
 }
+PS_METHOD(NSString, smallestEncoding);
 
 BOOL NSString::canBeConvertedToEncoding_(NSStringEncoding enc) const {
   CFStringEncoding e = cfEncoding(enc);
@@ -290,16 +341,19 @@ BOOL NSString::canBeConvertedToEncoding_(NSStringEncoding enc) const {
              ? YES
              : NO;
 }
+PS_METHOD(NSString, canBeConvertedToEncoding_);
 
 NSData *NSString::dataUsingEncoding_(NSStringEncoding enc) const {
   return dataUsingEncoding_allowLossyConversion_(enc, NO);
 }
+PS_METHOD(NSString, dataUsingEncoding_);
 
 NSData *NSString::dataUsingEncoding_allowLossyConversion_(NSStringEncoding enc, BOOL lossy) const {
   CFStringEncoding e = cfEncoding(enc);
   if (e == kCFStringEncodingInvalidId) return nullptr;
   return pooled<NSData>(CFStringCreateExternalRepresentation(nullptr, this, e, lossy ? '?' : 0));
 }
+PS_METHOD(NSString, dataUsingEncoding_allowLossyConversion_);
 
 const NSStringEncoding *NSString::availableStringEncodings() {
   static const std::vector<NSStringEncoding> list = [] {
@@ -312,25 +366,30 @@ const NSStringEncoding *NSString::availableStringEncodings() {
   }();
   return list.data();
 }
+PS_CLASS_METHOD(NSString, availableStringEncodings);
 
 NSStringEncoding NSString::defaultCStringEncoding() {
   return CFStringConvertEncodingToNSStringEncoding(CFStringGetSystemEncoding());
 }
+PS_CLASS_METHOD(NSString, defaultCStringEncoding);
 
 NSString *NSString::localizedNameOfStringEncoding_(NSStringEncoding enc) {
   CFStringRef name = CFStringGetNameOfEncoding(cfEncoding(enc));
   return const_cast<NSString *>(name ? name : CFSTR(""));
 }
+PS_CLASS_METHOD(NSString, localizedNameOfStringEncoding_);
 
 // ---- Searching -------------------------------------------------------------------------
 
 NSRange NSString::rangeOfString_(const NSString *s) const {
   return rangeOfString_options_range_(s, 0, NSMakeRange(0, length()));
 }
+PS_METHOD(NSString, rangeOfString_);
 
 NSRange NSString::rangeOfString_options_(const NSString *s, NSStringCompareOptions mask) const {
   return rangeOfString_options_range_(s, mask, NSMakeRange(0, length()));
 }
+PS_METHOD(NSString, rangeOfString_options_);
 
 NSRange NSString::rangeOfString_options_range_(const NSString *s, NSStringCompareOptions mask, NSRange range) const {
   if (!s) nilArgument(this, "rangeOfString:options:range:");
@@ -339,10 +398,13 @@ NSRange NSString::rangeOfString_options_range_(const NSString *s, NSStringCompar
   if (!CFStringFindWithOptions(this, s, cfRange(range), cfOptions(mask), &found)) return NSMakeRange(NSNotFound, 0);
   return nsRange(found);
 }
+PS_METHOD(NSString, rangeOfString_options_range_);
 
 BOOL NSString::hasPrefix_(const NSString *s) const { return s && CFStringHasPrefix(this, s) ? YES : NO; }
+PS_METHOD(NSString, hasPrefix_);
 
 BOOL NSString::hasSuffix_(const NSString *s) const { return s && CFStringHasSuffix(this, s) ? YES : NO; }
+PS_METHOD(NSString, hasSuffix_);
 
 NSRange NSString::lineRangeForRange_(NSRange range) const {
   checkRange(this, "lineRangeForRange:", range);
@@ -350,6 +412,7 @@ NSRange NSString::lineRangeForRange_(NSRange range) const {
   CFStringGetLineBounds(this, cfRange(range), &begin, &end, nullptr);
   return NSMakeRange(static_cast<NSUInteger>(begin), static_cast<NSUInteger>(end - begin));
 }
+PS_METHOD(NSString, lineRangeForRange_);
 
 NSRange NSString::rangeOfComposedCharacterSequenceAtIndex_(NSUInteger index) const {
   if (index >= length())
@@ -358,10 +421,12 @@ NSRange NSString::rangeOfComposedCharacterSequenceAtIndex_(NSUInteger index) con
                        className(this), index, length());
   return nsRange(CFStringGetRangeOfComposedCharactersAtIndex(this, static_cast<CFIndex>(index)));
 }
+PS_METHOD(NSString, rangeOfComposedCharacterSequenceAtIndex_);
 
 // ---- Comparing -------------------------------------------------------------------------
 
 BOOL NSString::isEqualToString_(const NSString *s) const { return s && CFEqual(this, s) ? YES : NO; }
+PS_METHOD(NSString, isEqualToString_);
 
 NSComparisonResult NSString::compare_(const NSString *s) const {
   return compare_options_range_(s, 0, NSMakeRange(0, length()));
@@ -370,6 +435,7 @@ NSComparisonResult NSString::compare_(const NSString *s) const {
 NSComparisonResult NSString::compare_options_(const NSString *s, NSStringCompareOptions mask) const {
   return compare_options_range_(s, mask, NSMakeRange(0, length()));
 }
+PS_METHOD(NSString, compare_options_);
 
 NSComparisonResult NSString::compare_options_range_(const NSString *s, NSStringCompareOptions mask,
                                                      NSRange range) const {
@@ -377,6 +443,7 @@ NSComparisonResult NSString::compare_options_range_(const NSString *s, NSStringC
   if (!s) return NSOrderedDescending;
   return static_cast<NSComparisonResult>(CFStringCompareWithOptions(this, s, cfRange(range), cfOptions(mask)));
 }
+PS_METHOD(NSString, compare_options_range_);
 
 NSComparisonResult NSString::caseInsensitiveCompare_(const NSString *s) const {
   return compare_options_(s, NSCaseInsensitiveSearch);
@@ -394,26 +461,31 @@ NSString *NSString::substringWithRange_(NSRange range) const {
   checkRange(this, "substringWithRange:", range);
   return pooled<NSString>(CFStringCreateWithSubstring(nullptr, this, cfRange(range)));
 }
+PS_METHOD(NSString, substringWithRange_);
 
 NSString *NSString::substringFromIndex_(NSUInteger index) const {
   checkIndex(this, "substringFromIndex:", index, length());
   return substringWithRange_(NSMakeRange(index, length() - index));
 }
+PS_METHOD(NSString, substringFromIndex_);
 
 NSString *NSString::substringToIndex_(NSUInteger index) const {
   checkIndex(this, "substringToIndex:", index, length());
   return substringWithRange_(NSMakeRange(0, index));
 }
+PS_METHOD(NSString, substringToIndex_);
 
 NSArray *NSString::componentsSeparatedByString_(const NSString *separator) const {
   if (!separator) nilArgument(this, "componentsSeparatedByString:");
   return pooled<NSArray>(CFStringCreateArrayBySeparatingStrings(nullptr, this, separator));
 }
+PS_METHOD(NSString, componentsSeparatedByString_);
 
 NSString *NSString::stringByAppendingString_(const NSString *s) const {
   if (!s) nilArgument(this, "stringByAppendingString:");
   return pooled<NSString>(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%@"), this, s));
 }
+PS_METHOD(NSString, stringByAppendingString_);
 
 NSString *NSString::stringByAppendingFormat_(const NSString *format, ...) const {
   if (!format) nilArgument(this, "stringByAppendingFormat:");
@@ -430,6 +502,7 @@ NSString *NSString::stringByReplacingOccurrencesOfString_withString_(const NSStr
   return stringByReplacingOccurrencesOfString_withString_options_range_(target, replacement, 0,
                                                                         NSMakeRange(0, length()));
 }
+PS_METHOD(NSString, stringByReplacingOccurrencesOfString_withString_);
 
 NSString *NSString::stringByReplacingOccurrencesOfString_withString_options_range_(const NSString *target,
                                                                                    const NSString *replacement,
@@ -441,12 +514,14 @@ NSString *NSString::stringByReplacingOccurrencesOfString_withString_options_rang
     CFStringFindAndReplace(m, target, replacement, cfRange(range), cfOptions(options));
   });
 }
+PS_METHOD(NSString, stringByReplacingOccurrencesOfString_withString_options_range_);
 
 NSString *NSString::stringByReplacingCharactersInRange_withString_(NSRange range, const NSString *replacement) const {
   if (!replacement) nilArgument(this, "stringByReplacingCharactersInRange:withString:");
   checkRange(this, "stringByReplacingCharactersInRange:withString:", range);
   return edited(this, [&](CFMutableStringRef m) { CFStringReplace(m, cfRange(range), replacement); });
 }
+PS_METHOD(NSString, stringByReplacingCharactersInRange_withString_);
 
 NSString *NSString::stringByPaddingToLength_withString_startingAtIndex_(NSUInteger newLength, const NSString *pad,
                                                                         NSUInteger padIndex) const {
@@ -462,38 +537,49 @@ NSString *NSString::stringByPaddingToLength_withString_startingAtIndex_(NSUInteg
     CFStringPad(m, pad, static_cast<CFIndex>(newLength), static_cast<CFIndex>(padIndex));
   });
 }
+PS_METHOD(NSString, stringByPaddingToLength_withString_startingAtIndex_);
 
 NSString *NSString::uppercaseString() const {
   return edited(this, [](CFMutableStringRef m) { CFStringUppercase(m, nullptr); });
 }
+PS_METHOD(NSString, uppercaseString);
 
 NSString *NSString::lowercaseString() const {
   return edited(this, [](CFMutableStringRef m) { CFStringLowercase(m, nullptr); });
 }
+PS_METHOD(NSString, lowercaseString);
 
 NSString *NSString::capitalizedString() const {
   return edited(this, [](CFMutableStringRef m) { CFStringCapitalize(m, nullptr); });
 }
+PS_METHOD(NSString, capitalizedString);
 
 NSString *NSString::decomposedStringWithCanonicalMapping() const {
   return edited(this, [](CFMutableStringRef m) { CFStringNormalize(m, kCFStringNormalizationFormD); });
 }
+PS_METHOD(NSString, decomposedStringWithCanonicalMapping);
 
 NSString *NSString::precomposedStringWithCanonicalMapping() const {
   return edited(this, [](CFMutableStringRef m) { CFStringNormalize(m, kCFStringNormalizationFormC); });
 }
+PS_METHOD(NSString, precomposedStringWithCanonicalMapping);
 
 // ---- Numeric values --------------------------------------------------------------------
 
 int NSString::intValue() const { return CFStringGetIntValue(this); }
+PS_METHOD(NSString, intValue);
 
 NSInteger NSString::integerValue() const { return static_cast<NSInteger>(parseInteger(this, LONG_MIN, LONG_MAX)); }
+PS_METHOD(NSString, integerValue);
 
 long long NSString::longLongValue() const { return parseInteger(this, LLONG_MIN, LLONG_MAX); }
+PS_METHOD(NSString, longLongValue);
 
 float NSString::floatValue() const { return static_cast<float>(CFStringGetDoubleValue(this)); }
+PS_METHOD(NSString, floatValue);
 
 double NSString::doubleValue() const { return CFStringGetDoubleValue(this); }
+PS_METHOD(NSString, doubleValue);
 
 BOOL NSString::boolValue() const {
   std::vector<UniChar> u = unitsOf(this);
@@ -505,83 +591,51 @@ BOOL NSString::boolValue() const {
   UniChar c = u[i];
   return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9') ? YES : NO;
 }
+PS_METHOD(NSString, boolValue);
 
 // ---- NSMutableString -------------------------------------------------------------------
 
-NSMutableString *NSMutableString::string() { return pooled<NSMutableString>(CFStringCreateMutable(nullptr, 0)); }
+NSMutableString *NSMutableString::string() { return pooled<NSMutableString>(alloc()->init()); }
 
 NSMutableString *NSMutableString::stringWithCapacity_(NSUInteger capacity) {
-  return pooled<NSMutableString>(initWithCapacity_(capacity));
+  return pooled<NSMutableString>(alloc()->initWithCapacity_(capacity));
 }
+PS_FACTORY(NSMutableString, stringWithCapacity_, initWithCapacity_);
 
 NSMutableString *NSMutableString::stringWithString_(const NSString *s) {
-  return pooled<NSMutableString>(initWithString_(s));
+  return pooled<NSMutableString>(alloc()->initWithString_(s));
 }
 
 NSMutableString *NSMutableString::stringWithUTF8String_(const char *utf8) {
-  return pooled<NSMutableString>(initWithUTF8String_(utf8));
+  return pooled<NSMutableString>(alloc()->initWithUTF8String_(utf8));
 }
 
 NSMutableString *NSMutableString::stringWithCString_encoding_(const char *cstr, NSStringEncoding enc) {
-  return pooled<NSMutableString>(initWithCString_encoding_(cstr, enc));
+  return pooled<NSMutableString>(alloc()->initWithCString_encoding_(cstr, enc));
 }
 
 NSMutableString *NSMutableString::stringWithCharacters_length_(const unichar *chars, NSUInteger length) {
-  return pooled<NSMutableString>(initWithCharacters_length_(chars, length));
+  return pooled<NSMutableString>(alloc()->initWithCharacters_length_(chars, length));
 }
 
 NSMutableString *NSMutableString::stringWithFormat_(const NSString *format, ...) {
-  if (!format) NSException::raise(NSInvalidArgumentException, "+[NSMutableString stringWithFormat:]: nil argument");
   va_list ap;
   va_start(ap, format);
-  CFStringRef s = createWithFormat(format, ap);
+  NSString *s = alloc()->initWithFormat_arguments_(format, ap);
   va_end(ap);
-  return pooled<NSMutableString>(mutableFrom(s));
+  return pooled<NSMutableString>(s);
 }
 
-NSMutableString *NSMutableString::initWithCapacity_(NSUInteger capacity) {
-  return CFStringCreateMutable(nullptr, capacity > 0x7FFFFFFF ? 0 : static_cast<CFIndex>(capacity));
+NSMutableString *NSMutableString::initWithCapacity_(NSUInteger) {
+  return static_cast<NSMutableString *>(init());
 }
-
-NSMutableString *NSMutableString::initWithString_(const NSString *s) {
-  if (!s) NSException::raise(NSInvalidArgumentException, "-[NSMutableString initWithString:]: nil argument");
-  return CFStringCreateMutableCopy(nullptr, 0, s);
-}
-
-NSMutableString *NSMutableString::initWithUTF8String_(const char *utf8) {
-  return mutableFrom(NSString::initWithUTF8String_(utf8));
-}
-
-NSMutableString *NSMutableString::initWithCString_encoding_(const char *cstr, NSStringEncoding enc) {
-  return mutableFrom(NSString::initWithCString_encoding_(cstr, enc));
-}
-
-NSMutableString *NSMutableString::initWithCharacters_length_(const unichar *chars, NSUInteger length) {
-  return mutableFrom(NSString::initWithCharacters_length_(chars, length));
-}
-
-NSMutableString *NSMutableString::initWithBytes_length_encoding_(const void *bytes, NSUInteger length,
-                                                                 NSStringEncoding enc) {
-  return mutableFrom(NSString::initWithBytes_length_encoding_(bytes, length, enc));
-}
-
-NSMutableString *NSMutableString::initWithData_encoding_(const NSData *data, NSStringEncoding enc) {
-  return mutableFrom(createWithData(data, enc));
-}
-
-NSMutableString *NSMutableString::initWithFormat_(const NSString *format, ...) {
-  if (!format) NSException::raise(NSInvalidArgumentException, "-[NSMutableString initWithFormat:]: nil argument");
-  va_list ap;
-  va_start(ap, format);
-  CFStringRef s = createWithFormat(format, ap);
-  va_end(ap);
-  return mutableFrom(s);
-}
+PS_METHOD(NSMutableString, initWithCapacity_);
 
 void NSMutableString::appendString_(const NSString *s) {
   if (!s) nilArgument(this, "appendString:");
   CFStringAppend(this, s);
 }
+PS_METHOD(NSMutableString, appendString_);
 
 void NSMutableString::appendFormat_(const NSString *format, ...) {
   if (!format) nilArgument(this, "appendFormat:");
@@ -596,17 +650,20 @@ void NSMutableString::insertString_atIndex_(const NSString *s, NSUInteger index)
   checkIndex(this, "insertString:atIndex:", index, length());
   CFStringInsert(this, static_cast<CFIndex>(index), s);
 }
+PS_METHOD(NSMutableString, insertString_atIndex_);
 
 void NSMutableString::deleteCharactersInRange_(NSRange range) {
   checkRange(this, "deleteCharactersInRange:", range);
   CFStringDelete(this, cfRange(range));
 }
+PS_METHOD(NSMutableString, deleteCharactersInRange_);
 
 void NSMutableString::replaceCharactersInRange_withString_(NSRange range, const NSString *s) {
   if (!s) nilArgument(this, "replaceCharactersInRange:withString:");
   checkRange(this, "replaceCharactersInRange:withString:", range);
   CFStringReplace(this, cfRange(range), s);
 }
+PS_METHOD(NSMutableString, replaceCharactersInRange_withString_);
 
 void NSMutableString::setString_(const NSString *s) {
   if (!s) {
@@ -615,6 +672,7 @@ void NSMutableString::setString_(const NSString *s) {
   }
   CFStringReplaceAll(this, s);
 }
+PS_METHOD(NSMutableString, setString_);
 
 NSUInteger NSMutableString::replaceOccurrencesOfString_withString_options_range_(const NSString *target,
                                                                                 const NSString *replacement,
@@ -624,6 +682,7 @@ NSUInteger NSMutableString::replaceOccurrencesOfString_withString_options_range_
   checkRange(this, "replaceOccurrencesOfString:withString:options:range:", range);
   return static_cast<NSUInteger>(CFStringFindAndReplace(this, target, replacement, cfRange(range), cfOptions(options)));
 }
+PS_METHOD(NSMutableString, replaceOccurrencesOfString_withString_options_range_);
 
 // ---- File-system representation --------------------------------------------------------
 
@@ -634,9 +693,11 @@ const char *NSString::fileSystemRepresentation() const {
                        "-[%s fileSystemRepresentation]: the string cannot be converted to a file name", className(this));
   return p;
 }
+PS_METHOD(NSString, fileSystemRepresentation);
 
 BOOL NSString::getFileSystemRepresentation_maxLength_(char *buffer, NSUInteger maxLength) const {
   if (!buffer) return NO;
   CFIndex size = maxLength > LONG_MAX ? LONG_MAX : static_cast<CFIndex>(maxLength);
   return CFStringGetFileSystemRepresentation(this, buffer, size) ? YES : NO;
 }
+PS_METHOD(NSString, getFileSystemRepresentation_maxLength_);

@@ -106,6 +106,7 @@ NSString *NSString::lastPathComponent() const {
   if (p == u"/") return stringOf(p);
   return stringOf(p.substr(lastComponentStart(p)));
 }
+PS_METHOD(NSString, lastPathComponent);
 
 NSString *NSString::pathExtension() const {
   Path p = tidy(pathOf(this));
@@ -115,6 +116,7 @@ NSString *NSString::pathExtension() const {
   if (dot == Path::npos || dot <= start) return stringOf(Path());
   return stringOf(p.substr(dot + 1));
 }
+PS_METHOD(NSString, pathExtension);
 
 NSString *NSString::stringByAppendingPathComponent_(const NSString *component) const {
   if (!component)
@@ -125,6 +127,7 @@ NSString *NSString::stringByAppendingPathComponent_(const NSString *component) c
   if (add.empty()) return stringOf(tidy(base));
   return stringOf(tidy(base + u"/" + add));
 }
+PS_METHOD(NSString, stringByAppendingPathComponent_);
 
 NSString *NSString::stringByDeletingLastPathComponent() const {
   Path p = tidy(pathOf(this));
@@ -134,6 +137,7 @@ NSString *NSString::stringByDeletingLastPathComponent() const {
   if (slash == 0) return stringOf(u"/");
   return stringOf(p.substr(0, slash));
 }
+PS_METHOD(NSString, stringByDeletingLastPathComponent);
 
 NSString *NSString::stringByAppendingPathExtension_(const NSString *ext) const {
   if (!ext)
@@ -145,6 +149,7 @@ NSString *NSString::stringByAppendingPathExtension_(const NSString *ext) const {
   if (e.empty()) return stringOf(p);
   return stringOf(p + u"." + e);
 }
+PS_METHOD(NSString, stringByAppendingPathExtension_);
 
 NSString *NSString::stringByDeletingPathExtension() const {
   Path p = tidy(pathOf(this));
@@ -153,6 +158,7 @@ NSString *NSString::stringByDeletingPathExtension() const {
   if (dot == Path::npos || dot <= start) return stringOf(p);
   return stringOf(p.substr(0, dot));
 }
+PS_METHOD(NSString, stringByDeletingPathExtension);
 
 NSArray *NSString::pathComponents() const {
   Path raw = pathOf(this);
@@ -170,6 +176,7 @@ NSArray *NSString::pathComponents() const {
   if (raw.size() > 1 && raw.back() == u'/' && !(parts.size() == 1 && parts[0] == u"/")) parts.push_back(u"/");
   return arrayOf(parts);
 }
+PS_METHOD(NSString, pathComponents);
 
 NSString *NSString::pathWithComponents_(const NSArray *components) {
   if (!components)
@@ -184,6 +191,7 @@ NSString *NSString::pathWithComponents_(const NSArray *components) {
   }
   return stringOf(tidy(p));
 }
+PS_CLASS_METHOD(NSString, pathWithComponents_);
 
 BOOL NSString::isAbsolutePath() const {
   CFIndex n = CFStringGetLength(this);
@@ -191,6 +199,7 @@ BOOL NSString::isAbsolutePath() const {
   UniChar c = CFStringGetCharacterAtIndex(this, 0);
   return c == '/' || c == '~' ? YES : NO;
 }
+PS_METHOD(NSString, isAbsolutePath);
 
 NSString *NSString::stringByStandardizingPath() const {
   Path p = tidy(expandTilde(pathOf(this)));
@@ -219,8 +228,10 @@ NSString *NSString::stringByStandardizingPath() const {
   if (r.empty()) r = u".";
   return stringOf(r);
 }
+PS_METHOD(NSString, stringByStandardizingPath);
 
 NSString *NSString::stringByExpandingTildeInPath() const { return stringOf(expandTilde(pathOf(this))); }
+PS_METHOD(NSString, stringByExpandingTildeInPath);
 
 NSString *NSString::stringByAbbreviatingWithTildeInPath() const {
   Path p = pathOf(this);
@@ -233,3 +244,4 @@ NSString *NSString::stringByAbbreviatingWithTildeInPath() const {
     return stringOf(u"~" + t.substr(home.size()));
   return stringOf(p);
 }
+PS_METHOD(NSString, stringByAbbreviatingWithTildeInPath);

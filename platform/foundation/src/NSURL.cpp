@@ -42,23 +42,29 @@ CFURLRef createFileURL(const NSString *path, bool decideByFileSystem, bool isDir
 }  // namespace
 
 NSURL *NSURL::URLWithString_(const NSString *string) { return URLWithString_relativeToURL_(string, nullptr); }
+PS_CLASS_METHOD(NSURL, URLWithString_);
 
 NSURL *NSURL::URLWithString_relativeToURL_(const NSString *string, const NSURL *baseURL) {
   if (!string) return nullptr;
   return pooled<NSURL>(CFURLCreateWithString(nullptr, string, baseURL));
 }
+PS_CLASS_METHOD(NSURL, URLWithString_relativeToURL_);
 
 NSURL *NSURL::fileURLWithPath_(const NSString *path) { return pooled<NSURL>(createFileURL(path, true, false)); }
+PS_CLASS_METHOD(NSURL, fileURLWithPath_);
 
 NSURL *NSURL::fileURLWithPath_isDirectory_(const NSString *path, BOOL isDirectory) {
   return pooled<NSURL>(createFileURL(path, false, isDirectory));
 }
+PS_CLASS_METHOD(NSURL, fileURLWithPath_isDirectory_);
 
 NSURL *NSURL::initWithString_(const NSString *string) {
   return string ? const_cast<NSURL *>(CFURLCreateWithString(nullptr, string, nullptr)) : nullptr;
 }
+PS_CLASS_METHOD(NSURL, initWithString_);
 
 NSURL *NSURL::initFileURLWithPath_(const NSString *path) { return const_cast<NSURL *>(createFileURL(path, true, false)); }
+PS_CLASS_METHOD(NSURL, initFileURLWithPath_);
 
 NSString *NSURL::absoluteString() const {
   ps::CFRef<CFURLRef> abs(CFURLCopyAbsoluteURL(this));
@@ -66,27 +72,37 @@ NSString *NSURL::absoluteString() const {
   CFStringRef s = CFURLGetString(abs.get());
   return s ? pooled<NSString>(CFRetain(s)) : nullptr;
 }
+PS_METHOD(NSURL, absoluteString);
 
 NSString *NSURL::relativeString() const { return const_cast<NSString *>(CFURLGetString(this)); }
+PS_METHOD(NSURL, relativeString);
 
 NSURL *NSURL::baseURL() const { return const_cast<NSURL *>(CFURLGetBaseURL(this)); }
+PS_METHOD(NSURL, baseURL);
 
 NSURL *NSURL::absoluteURL() const { return pooled<NSURL>(CFURLCopyAbsoluteURL(this)); }
+PS_METHOD(NSURL, absoluteURL);
 
 NSString *NSURL::scheme() const { return pooled<NSString>(CFURLCopyScheme(this)); }
+PS_METHOD(NSURL, scheme);
 
 NSString *NSURL::host() const { return pooled<NSString>(CFURLCopyHostName(this)); }
+PS_METHOD(NSURL, host);
 
 NSString *NSURL::query() const { return pooled<NSString>(CFURLCopyQueryString(this, nullptr)); }
+PS_METHOD(NSURL, query);
 
 NSString *NSURL::fragment() const { return pooled<NSString>(CFURLCopyFragment(this, nullptr)); }
+PS_METHOD(NSURL, fragment);
 
 NSString *NSURL::path() const {
   ps::CFRef<CFURLRef> abs(CFURLCopyAbsoluteURL(this));
   return decodedPath(abs.get());
 }
+PS_METHOD(NSURL, path);
 
 NSString *NSURL::relativePath() const { return decodedPath(this); }
+PS_METHOD(NSURL, relativePath);
 
 const char *NSURL::fileSystemRepresentation() const {
   char buf[4096];
@@ -95,44 +111,54 @@ const char *NSURL::fileSystemRepresentation() const {
   if (!d) return nullptr;
   return reinterpret_cast<const char *>(CFDataGetBytePtr(pooled<NSData>(d)));
 }
+PS_METHOD(NSURL, fileSystemRepresentation);
 
 BOOL NSURL::isFileURL() const {
   ps::CFRef<CFStringRef> s(CFURLCopyScheme(this));
   return s && CFStringCompare(s.get(), CFSTR("file"), kCFCompareCaseInsensitive) == kCFCompareEqualTo;
 }
+PS_METHOD(NSURL, isFileURL);
 
 BOOL NSURL::hasDirectoryPath() const { return CFURLHasDirectoryPath(this); }
+PS_METHOD(NSURL, hasDirectoryPath);
 
 NSString *NSURL::lastPathComponent() const {
   CFStringRef s = CFURLCopyLastPathComponent(this);
   return s ? pooled<NSString>(s) : emptyString();
 }
+PS_METHOD(NSURL, lastPathComponent);
 
 NSString *NSURL::pathExtension() const {
   CFStringRef s = CFURLCopyPathExtension(this);
   return s ? pooled<NSString>(s) : emptyString();
 }
+PS_METHOD(NSURL, pathExtension);
 
 NSURL *NSURL::URLByAppendingPathComponent_(const NSString *component) const {
   return URLByAppendingPathComponent_isDirectory_(component, NO);
 }
+PS_METHOD(NSURL, URLByAppendingPathComponent_);
 
 NSURL *NSURL::URLByAppendingPathComponent_isDirectory_(const NSString *component, BOOL isDirectory) const {
   if (!component)
     NSException::raise(NSInvalidArgumentException, "-[NSURL URLByAppendingPathComponent:]: nil component");
   return pooled<NSURL>(CFURLCreateCopyAppendingPathComponent(nullptr, this, component, isDirectory));
 }
+PS_METHOD(NSURL, URLByAppendingPathComponent_isDirectory_);
 
 NSURL *NSURL::URLByDeletingLastPathComponent() const {
   return pooled<NSURL>(CFURLCreateCopyDeletingLastPathComponent(nullptr, this));
 }
+PS_METHOD(NSURL, URLByDeletingLastPathComponent);
 
 NSURL *NSURL::URLByAppendingPathExtension_(const NSString *extension) const {
   if (!extension)
     NSException::raise(NSInvalidArgumentException, "-[NSURL URLByAppendingPathExtension:]: nil extension");
   return pooled<NSURL>(CFURLCreateCopyAppendingPathExtension(nullptr, this, extension));
 }
+PS_METHOD(NSURL, URLByAppendingPathExtension_);
 
 NSURL *NSURL::URLByDeletingPathExtension() const {
   return pooled<NSURL>(CFURLCreateCopyDeletingPathExtension(nullptr, this));
 }
+PS_METHOD(NSURL, URLByDeletingPathExtension);

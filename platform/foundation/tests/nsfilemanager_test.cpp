@@ -84,7 +84,7 @@ TEST_F(FileManagerTest, DefaultManagerIsOneObject) {
   EXPECT_EQ(fm, NSFileManager::defaultManager());
   EXPECT_EQ(CFGetTypeID(fm), CFTypeID(kPSTypeIDFileManager));
   EXPECT_TRUE(fm->respondsToSelector(PS_SEL("subpathsAtPath:")));
-  EXPECT_TRUE(fm->send(PS_SEL("fileExistsAtPath:"), reinterpret_cast<intptr_t>(ns(dir))));
+  EXPECT_TRUE(ps::send<BOOL>(fm, "fileExistsAtPath:", ns(dir)));
 }
 
 TEST_F(FileManagerTest, ExistenceAndKind) {
@@ -338,17 +338,15 @@ class Handler : public NSObject {
  private:
   static const NSClass *make(const char *name, bool proceed) {
     auto *c = new NSClass(name, NSObject::class_(), kPSTypeIDFirstHost);
-    c->addMethod(PS_SEL("fileManager:willProcessPath:"), [](id, SEL, intptr_t, intptr_t path) -> intptr_t {
-      gRecorder->processed.push_back(utf8(reinterpret_cast<CFStringRef>(path)));
-      return 0;
+    // Delegate methods with the platform's signatures: void and BOOL results.
+    c->addMethod(PS_SEL("fileManager:willProcessPath:"), +[](id, SEL, id, NSString *path) {
+      gRecorder->processed.push_back(utf8(path));
     });
-    auto onError = proceed ? +[](id, SEL, intptr_t, intptr_t info) -> intptr_t {
-      auto d = reinterpret_cast<CFDictionaryRef>(info);
+    auto onError = proceed ? +[](id, SEL, id, NSDictionary *d) -> BOOL {
       gRecorder->errors.push_back(utf8(static_cast<CFStringRef>(CFDictionaryGetValue(d, CFSTR("Path")))));
       return YES;
     }
-                           : +[](id, SEL, intptr_t, intptr_t info) -> intptr_t {
-      auto d = reinterpret_cast<CFDictionaryRef>(info);
+                           : +[](id, SEL, id, NSDictionary *d) -> BOOL {
       gRecorder->errors.push_back(utf8(static_cast<CFStringRef>(CFDictionaryGetValue(d, CFSTR("Path")))));
       return NO;
     };

@@ -49,7 +49,7 @@ TEST_F(NSStringTest, ConstructorsGiveTheRightKindOfString) {
   EXPECT_TRUE(frozen->isKindOfClass(NSString::class_()));
   EXPECT_TRUE(NSMutableString::stringWithFormat_(CFSTR("%d"), 1)->isKindOfClass(NSMutableString::class_()));
 
-  NSString *owned = NSString::initWithFormat_(CFSTR("%s"), "own");
+  NSString *owned = NSString::alloc()->initWithFormat_(CFSTR("%s"), "own");
   EXPECT_EQ(owned->retainCount(), 1);
   owned->release();
 }
@@ -99,7 +99,7 @@ TEST_F(NSStringTest, UTF8StringLivesAsLongAsThePool) {
   const char *q;
   {
     uintptr_t inner = PSAutoreleasePoolPush();
-    NSString *t = NSString::initWithUTF8String_("temporary");
+    NSString *t = NSString::alloc()->initWithUTF8String_("temporary");
     q = t->UTF8String();
     t->release();
     EXPECT_STREQ(q, "temporary");
@@ -156,15 +156,15 @@ TEST_F(NSStringTest, SelectorsArePerformedThroughTheClassTable) {
   NSString *a = ns("apple"), *b = ns("Banana");
   EXPECT_EQ(PSSendCompare(a, PS_SEL("compare:"), b), NSOrderedDescending);
   EXPECT_EQ(PSSendCompare(a, PS_SEL("caseInsensitiveCompare:"), b), NSOrderedAscending);
-  EXPECT_EQ(a->send(PS_SEL("length")), 5);
-  EXPECT_EQ(a->send(PS_SEL("isEqualToString:"), reinterpret_cast<intptr_t>(ns("apple"))), 1);
+  EXPECT_EQ(ps::send<NSUInteger>(a, "length"), 5u);
+  EXPECT_EQ(ps::send<BOOL>(a, "isEqualToString:", ns("apple")), YES);
   EXPECT_TRUE(a->respondsToSelector(PS_SEL("description")));
   NSMutableString *m = NSMutableString::string();
   EXPECT_TRUE(m->respondsToSelector(PS_SEL("compare:")));
   EXPECT_FALSE(a->respondsToSelector(PS_SEL("appendString:")));
-  m->send(PS_SEL("appendString:"), reinterpret_cast<intptr_t>(a));
+  ps::send<void>(m, "appendString:", a);
   EXPECT_EQ(u8(m), "apple");
-  EXPECT_EQ(raisedName([&] { a->send(PS_SEL("noSuchSelector:")); }), "NSInvalidArgumentException");
+  EXPECT_EQ(raisedName([&] { ps::send<void>(a, "noSuchSelector:"); }), "NSInvalidArgumentException");
   EXPECT_EQ(a->description(), a);
 }
 
@@ -196,7 +196,7 @@ TEST_F(NSStringTest, DataInAndOut) {
   NSData *utf16 = s->dataUsingEncoding_(NSUnicodeStringEncoding);
   ASSERT_NE(utf16, nullptr);
   EXPECT_EQ(utf16->length(), 6u);  // byte-order mark and two units
-  NSString *back = NSString::initWithData_encoding_(utf16, NSUnicodeStringEncoding);
+  NSString *back = NSString::alloc()->initWithData_encoding_(utf16, NSUnicodeStringEncoding);
   EXPECT_TRUE(back->isEqualToString_(s));
   back->release();
   EXPECT_EQ(s->dataUsingEncoding_(NSASCIIStringEncoding), nullptr);
@@ -211,8 +211,8 @@ TEST_F(NSStringTest, DataInAndOut) {
   EXPECT_EQ(s->fastestEncoding(), NSUnicodeStringEncoding);
 
   NSData *bad = NSData::dataWithBytes_length_("\xFF\xFE\xFD", 3);
-  EXPECT_EQ(NSString::initWithData_encoding_(bad, NSUTF8StringEncoding), nullptr);
-  NSString *empty = NSString::initWithData_encoding_(nullptr, NSUTF8StringEncoding);
+  EXPECT_EQ(NSString::alloc()->initWithData_encoding_(bad, NSUTF8StringEncoding), nullptr);
+  NSString *empty = NSString::alloc()->initWithData_encoding_(nullptr, NSUTF8StringEncoding);
   EXPECT_EQ(empty->length(), 0u);
   empty->release();
   const NSStringEncoding *list = NSString::availableStringEncodings();

@@ -212,6 +212,7 @@ enum {
   kPSTypeIDSet = 17,
   kPSTypeIDLocale = 18,
   kPSTypeIDTimeZone = 19,
+  kPSTypeIDClass = 20,      /* class objects and metaclasses */
   kPSTypeIDFirstHost = 64 /* classes defined outside the platform */
 };
 

@@ -6,12 +6,14 @@
 // of these objects: a CFStringRef is a const NSString*.
 //
 // Objective-C selectors map to C++ names by replacing every ':' with '_'
-// (rangeOfString:options:range: -> rangeOfString_options_range_). The small selector
-// runtime below gives classes a table of named selectors so that respondsToSelector:,
-// performSelector: and comparison selectors such as compare: work by name.
+// (rangeOfString:options:range: -> rangeOfString_options_range_). Classes are objects too:
+// each has a method table for its instances and, through its metaclass, one for the class
+// side, so respondsToSelector:, alloc and typed sends of any signature work by name
+// (CFMessaging.hpp), and classes registered by bundles and hosts subclass the platform's.
 #pragma once
 
 #include <CoreFoundation/CFBase.h>
+#include <objc/runtime.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +21,6 @@
 #include <string>
 #include <utility>
 
-typedef signed char BOOL;
 #ifndef YES
 #define YES ((BOOL)1)
 #endif
@@ -48,51 +49,172 @@ class NSClass;
 typedef NSObject *id;
 
 // ---- Selectors ------------------------------------------------------------------------
-
-struct ps_selector;
-typedef const ps_selector *SEL;
-
-// The implementation behind a selector: receiver, selector, up to two arguments passed as
-// machine words (objects, integers or pointers), result as a machine word.
-typedef intptr_t (*IMP)(id self, SEL cmd, intptr_t arg1, intptr_t arg2);
-
-CF_EXTERN_C_BEGIN
-// Interns a selector name; the same name always gives the same SEL.
-CF_EXPORT SEL sel_registerName(const char *name);
-CF_EXPORT const char *sel_getName(SEL sel);
-CF_EXTERN_C_END
+// SEL, IMP, Method and the C face of the runtime (objc_getClass, class_getInstanceMethod,
+// ...) are declared in <objc/runtime.h>; the C++ face below is built on the same tables.
 #define PS_SEL(literal) sel_registerName(literal)
+
+namespace ps {
+class WeakRef;
+}
+
+// ---- The root class ---------------------------------------------------------------------
+
+class CF_CLASS_EXPORT NSObject {
+ public:
+  // The root class object ("NSObject").
+  static const NSClass *class_();
+
+  // The object's class (for a class object, its metaclass).
+  const NSClass *isa() const { return isa_; }
+  inline CFTypeID typeID() const;
+
+  // Reference counting. Immortal objects (constants, shared booleans, classes) ignore both.
+  id retain() const;
+  void release() const;
+  id autorelease() const;
+  CFIndex retainCount() const;
+  bool isImmortal() const { return refcount_.load(std::memory_order_relaxed) < 0; }
+  void makeImmortal() { refcount_.store(-1, std::memory_order_relaxed); }
+
+  virtual CFHashCode hash() const;
+  virtual bool isEqual(const NSObject *other) const;
+  // A new (+1) string describing the object; description() is its autoreleased form.
+  virtual CFStringRef copyDescription() const;
+  NSString *description() const;
+
+  // NSCopying / NSMutableCopying: new (+1) objects. The root raises "unrecognized selector".
+  virtual id copy() const;
+  virtual id mutableCopy() const;
+
+  // Moves the contents of other, a new object of the same concrete kind, into this blank
+  // object, keeping this object's class: how init... methods fill an instance that alloc
+  // made. False (nothing moved) when the kinds differ; the root has no contents.
+  virtual bool adoptContents(NSObject *other);
+
+  inline bool isKindOfClass(const NSClass *cls) const;
+  bool isMemberOfClass(const NSClass *cls) const { return isa_ == cls; }
+  inline bool respondsToSelector(SEL sel) const;
+  bool respondsToSelector_(SEL sel) const { return respondsToSelector(sel); }
+
+  // performSelector: and friends send a selector whose arguments are all objects and whose
+  // result is an object, an integer (answered as its value cast to id), or nothing (nil),
+  // as the platform does. Other signatures need a typed send (ps::send). Unknown selectors
+  // raise NSInvalidArgumentException ("unrecognized selector sent to instance").
+  id performSelector_(SEL sel) const;
+  id performSelector_withObject_(SEL sel, id obj) const;
+  id performSelector_withObject_withObject_(SEL sel, id a, id b) const;
+
+ protected:
+  explicit NSObject(const NSClass *isa) : isa_(isa) {}
+  NSObject() : isa_(class_()) {}
+  virtual ~NSObject();
+  NSObject(const NSObject &) = delete;
+  NSObject &operator=(const NSObject &) = delete;
+  // Lets a subclass's class object replace the one the base constructor set.
+  void setIsa(const NSClass *isa) { isa_ = isa; }
+
+ private:
+  friend class ps::WeakRef;
+  friend struct PSObjectAccess;
+  // Deallocates: by message when a class registered outside the platform overrides
+  // dealloc, else the C++ destructor.
+  void dealloc() const;
+
+  const NSClass *isa_;
+  // The count, -1 for immortal objects; kWeaklyReferenced marks an object a weak
+  // reference points at, so its death clears them.
+  mutable std::atomic<long> refcount_{1};
+  static constexpr long kWeaklyReferenced = 1L << 61;
+};
+
+// Sends a comparison selector (compare:, caseInsensitiveCompare:, ...) to a with argument b.
+CF_CLASS_EXPORT NSComparisonResult PSSendCompare(const NSObject *a, SEL sel, const NSObject *b);
 
 // ---- Class objects ----------------------------------------------------------------------
 
-// A class object: the run-time description of one class. Class objects are immortal and
-// registered by name; categories add selectors to them at load time.
-class CF_CLASS_EXPORT NSClass {
+// A class object: the run-time description of one class, and itself an object (immortal)
+// whose class is its metaclass, so that classes receive messages as instances do. The
+// metaclass's table holds the class-side methods; its superclass is the superclass's
+// metaclass, and the root's metaclass inherits from the root class, so every class object
+// also answers the root's instance methods (respondsToSelector:, description, ...).
+class CF_CLASS_EXPORT NSClass : public NSObject {
  public:
-  NSClass(const char *name, const NSClass *superclass, CFTypeID type_id);
-  NSClass(const NSClass &) = delete;
-  NSClass &operator=(const NSClass &) = delete;
+  // Makes a blank (+1) instance of cls, whose class is cls.
+  typedef NSObject *(*Allocator)(const NSClass *cls);
+
+  // A platform class. Without an allocator, alloc raises for it (instances come from its
+  // C++ constructors only).
+  NSClass(const char *name, const NSClass *superclass, CFTypeID type_id, Allocator allocator = nullptr);
+
+  // Registers a subclass defined outside the platform (a bundle's or a host's): it inherits
+  // the superclass's type ID and, unless one is given, its allocator, so that alloc gives
+  // the superclass's kind of object with this class. nullptr when the name is taken or the
+  // superclass is null. A subclass with fields of its own gives an allocator that makes
+  // its own C++ type (derived from the superclass's C++ type).
+  static const NSClass *registerSubclass(const char *name, const NSClass *superclass,
+                                         Allocator allocator = nullptr);
+  // The class registered under a name, or nullptr.
+  static const NSClass *named(const char *name);
 
   const char *name() const { return name_; }
   const NSClass *superclass() const { return super_; }
+  const NSClass *metaclass() const { return static_cast<const NSClass *>(isa()); }
+  bool isMetaclass() const { return meta_; }
+  // True for classes registered with registerSubclass: CF functions send the overridable
+  // methods (hash, isEqual:, description, copy) to their instances by message.
+  bool isExternal() const { return external_; }
   CFTypeID typeID() const { return type_id_; }
   bool isSubclassOfClass(const NSClass *other) const;
 
-  // Adds or replaces the implementation of a selector for this class and its subclasses.
-  void addMethod(SEL sel, IMP imp) const;
-  // The implementation for a selector, searching superclasses; nullptr when none.
-  IMP lookup(SEL sel) const;
-  bool instancesRespondToSelector(SEL sel) const { return lookup(sel) != nullptr; }
+  // A blank (+1) instance of this class from the nearest allocator up the chain; raises
+  // NSInvalidArgumentException for a metaclass or a class with no allocator.
+  NSObject *allocInstance() const;
 
-  static const NSClass *named(const char *name);
+  // Adds or replaces the instance-side method for a selector (class side: addClassMethod).
+  // fn is a function whose first two parameters are the receiver and the selector; its
+  // type is recorded, and a typed send checks it. Captureless lambdas convert with '+'.
+  template <class R, class Self, class... A>
+  void addMethod(SEL sel, R (*fn)(Self, SEL, A...)) const;
+  template <class R, class Self, class... A>
+  void addMethod(SEL sel, R (*fn)(Self, SEL, A..., ...)) const;
+  template <class R, class Self, class... A>
+  void addClassMethod(SEL sel, R (*fn)(Self, SEL, A...)) const {
+    metaclass()->addMethod(sel, fn);
+  }
+  template <class R, class Self, class... A>
+  void addClassMethod(SEL sel, R (*fn)(Self, SEL, A..., ...)) const {
+    metaclass()->addMethod(sel, fn);
+  }
+  // The type-erased form: types is an encoding (see <objc/runtime.h>); category and
+  // fullName may be null (fullName then is "-[Class selector]" or "+[...]").
+  void addMethodWithTypes(SEL sel, IMP imp, const char *types, const char *category = nullptr) const;
+
+  // The method answering a selector, searching superclasses; nullptr when none.
+  Method lookupMethod(SEL sel) const;
+  // The method this class itself defines for a selector (no superclass search).
+  Method ownMethod(SEL sel) const;
+  bool instancesRespondToSelector(SEL sel) const { return lookupMethod(sel) != nullptr; }
+
+  CFStringRef copyDescription() const override;
 
  private:
+  friend struct NSClassAccess;
+  struct MetaTag {};
+  NSClass(MetaTag, const char *name, const NSClass *superclass);
+
   const char *name_;
   const NSClass *super_;
   CFTypeID type_id_;
+  Allocator allocator_;
+  bool meta_ = false;
+  bool external_ = false;
   struct MethodTable;
   MethodTable *methods_;
 };
+
+inline CFTypeID NSObject::typeID() const { return isa_->typeID(); }
+inline bool NSObject::isKindOfClass(const NSClass *cls) const { return isa_->isSubclassOfClass(cls); }
+inline bool NSObject::respondsToSelector(SEL sel) const { return isa_->lookupMethod(sel) != nullptr; }
 
 CF_EXTERN_C_BEGIN
 CF_EXPORT const NSClass *NSClassFromString_c(const char *name);
@@ -130,67 +252,6 @@ CF_EXPORT const CFStringRef NSGenericException;
 CF_EXPORT const CFStringRef NSInternalInconsistencyException;
 CF_EXPORT const CFStringRef NSMallocException;
 CF_EXTERN_C_END
-
-// ---- The root class ---------------------------------------------------------------------
-
-class CF_CLASS_EXPORT NSObject {
- public:
-  // The root class object ("NSObject").
-  static const NSClass *class_();
-
-  const NSClass *isa() const { return isa_; }
-  CFTypeID typeID() const { return isa_->typeID(); }
-
-  // Reference counting. Immortal objects (constants, shared booleans) ignore both.
-  id retain() const;
-  void release() const;
-  id autorelease() const;
-  CFIndex retainCount() const;
-  bool isImmortal() const { return refcount_.load(std::memory_order_relaxed) < 0; }
-  void makeImmortal() { refcount_.store(-1, std::memory_order_relaxed); }
-
-  virtual CFHashCode hash() const;
-  virtual bool isEqual(const NSObject *other) const;
-  // A new (+1) string describing the object; description() is its autoreleased form.
-  virtual CFStringRef copyDescription() const;
-  NSString *description() const;
-
-  // NSCopying / NSMutableCopying: new (+1) objects. The root raises "unrecognized selector".
-  virtual id copy() const;
-  virtual id mutableCopy() const;
-
-  bool isKindOfClass(const NSClass *cls) const { return isa_->isSubclassOfClass(cls); }
-  bool isMemberOfClass(const NSClass *cls) const { return isa_ == cls; }
-  bool respondsToSelector(SEL sel) const { return isa_->lookup(sel) != nullptr; }
-  bool respondsToSelector_(SEL sel) const { return respondsToSelector(sel); }
-
-  // Sends a selector through the class's table; raises NSInvalidArgumentException
-  // ("unrecognized selector sent to instance") when the class does not answer it.
-  intptr_t send(SEL sel, intptr_t arg1 = 0, intptr_t arg2 = 0) const;
-  id performSelector_(SEL sel) const { return reinterpret_cast<id>(send(sel)); }
-  id performSelector_withObject_(SEL sel, id obj) const {
-    return reinterpret_cast<id>(send(sel, reinterpret_cast<intptr_t>(obj)));
-  }
-  id performSelector_withObject_withObject_(SEL sel, id a, id b) const {
-    return reinterpret_cast<id>(send(sel, reinterpret_cast<intptr_t>(a), reinterpret_cast<intptr_t>(b)));
-  }
-
- protected:
-  explicit NSObject(const NSClass *isa) : isa_(isa) {}
-  NSObject() : isa_(class_()) {}
-  virtual ~NSObject();
-  NSObject(const NSObject &) = delete;
-  NSObject &operator=(const NSObject &) = delete;
-  // Lets a subclass's class object replace the one the base constructor set.
-  void setIsa(const NSClass *isa) { isa_ = isa; }
-
- private:
-  const NSClass *isa_;
-  mutable std::atomic<long> refcount_{1};
-};
-
-// Sends a comparison selector (compare:, caseInsensitiveCompare:, ...) to a with argument b.
-CF_CLASS_EXPORT NSComparisonResult PSSendCompare(const NSObject *a, SEL sel, const NSObject *b);
 
 // ---- Autorelease pools ------------------------------------------------------------------
 // Per thread, nesting. An object autoreleased with no pool in place leaks with one logged
@@ -248,6 +309,16 @@ class CFRef {
   T ref_ = nullptr;
 };
 
+// How init... methods end: moves the contents of made (a new object, consumed) into the
+// blank instance that alloc gave and answers it; when made is null or of another kind,
+// releases the blank and answers nil.
+CF_CLASS_EXPORT NSObject *initWith(NSObject *blank, CFTypeRef made);
+
+// Releases a blank instance whose init... cannot go on (before raising).
+inline void discard(NSObject *blank) {
+  if (blank) blank->release();
+}
+
 // Logs an exception that reached a C export's boundary (it never crosses it).
 CF_CLASS_EXPORT void logEscapedException(const char *function, const std::exception *e);
 
@@ -274,3 +345,5 @@ CF_CLASS_EXPORT void logEscapedException(const char *function, const std::except
   catch (...) {                                      \
     ps::logEscapedException(__func__, nullptr);      \
   }
+
+#include <CoreFoundation/CFMessaging.hpp>

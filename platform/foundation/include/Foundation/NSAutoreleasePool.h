@@ -16,7 +16,7 @@ class CF_CLASS_EXPORT NSAutoreleasePool : public NSObject {
   static void addObject_(const NSObject *obj);
 
  protected:
-  NSAutoreleasePool();
+  explicit NSAutoreleasePool(const NSClass *cls);
   ~NSAutoreleasePool() override;
 
  private:

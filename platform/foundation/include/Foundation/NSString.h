@@ -60,8 +60,12 @@ class CF_CLASS_EXPORT NSString : public NSObject {
  public:
   static const NSClass *class_();
 
+  // A blank instance (+1) for an init... method: `NSString::alloc()->initWithString_(s)`.
+  static NSString *alloc() { return static_cast<NSString *>(class_()->allocInstance()); }
+
   // ---- Class-side constructors (autoreleased; the C-string forms return nil for bytes
-  // that are not valid in the encoding and raise for a NULL pointer).
+  // that are not valid in the encoding and raise for a NULL pointer). Sent as messages,
+  // they make an instance of the class they are sent to (NSMutableString, a subclass).
   static NSString *string();
   static NSString *stringWithString_(const NSString *s);
   static NSString *stringWithUTF8String_(const char *utf8);
@@ -71,15 +75,19 @@ class CF_CLASS_EXPORT NSString : public NSObject {
   static NSString *stringWithFormat_(const NSString *format, ...);
   static NSString *stringWithFormat_arguments_(const NSString *format, va_list args);
 
-  // ---- `[[NSString alloc] init...]` (+1, nil on failure).
-  static NSString *initWithString_(const NSString *s);
-  static NSString *initWithUTF8String_(const char *utf8);
-  static NSString *initWithCString_encoding_(const char *cstr, NSStringEncoding enc);
-  static NSString *initWithCharacters_length_(const unichar *chars, NSUInteger length);
-  static NSString *initWithBytes_length_encoding_(const void *bytes, NSUInteger length, NSStringEncoding enc);
+  // ---- Initialisers of a blank instance from alloc: they fill it in place and answer it
+  // (+1), or release it and answer nil when the input cannot be converted. Those that raise
+  // for a nil argument release the instance first.
+  NSString *init();
+  NSString *initWithString_(const NSString *s);
+  NSString *initWithUTF8String_(const char *utf8);
+  NSString *initWithCString_encoding_(const char *cstr, NSStringEncoding enc);
+  NSString *initWithCharacters_length_(const unichar *chars, NSUInteger length);
+  NSString *initWithBytes_length_encoding_(const void *bytes, NSUInteger length, NSStringEncoding enc);
   // A byte-order mark at the start is honoured; nil data gives the empty string.
-  static NSString *initWithData_encoding_(const NSData *data, NSStringEncoding enc);
-  static NSString *initWithFormat_(const NSString *format, ...);
+  NSString *initWithData_encoding_(const NSData *data, NSStringEncoding enc);
+  NSString *initWithFormat_(const NSString *format, ...);
+  NSString *initWithFormat_arguments_(const NSString *format, va_list args);
 
   // ---- Characters and C strings.
   NSUInteger length() const;
@@ -181,6 +189,8 @@ class CF_CLASS_EXPORT NSMutableString : public NSString {
  public:
   static const NSClass *class_();
 
+  static NSMutableString *alloc() { return static_cast<NSMutableString *>(class_()->allocInstance()); }
+
   // Class-side constructors return mutable strings.
   static NSMutableString *string();
   static NSMutableString *stringWithCapacity_(NSUInteger capacity);
@@ -190,15 +200,8 @@ class CF_CLASS_EXPORT NSMutableString : public NSString {
   static NSMutableString *stringWithCharacters_length_(const unichar *chars, NSUInteger length);
   static NSMutableString *stringWithFormat_(const NSString *format, ...);
 
-  static NSMutableString *initWithCapacity_(NSUInteger capacity);
-  static NSMutableString *initWithString_(const NSString *s);
-  static NSMutableString *initWithUTF8String_(const char *utf8);
-  static NSMutableString *initWithCString_encoding_(const char *cstr, NSStringEncoding enc);
-  static NSMutableString *initWithCharacters_length_(const unichar *chars, NSUInteger length);
-  static NSMutableString *initWithBytes_length_encoding_(const void *bytes, NSUInteger length,
-                                                         NSStringEncoding enc);
-  static NSMutableString *initWithData_encoding_(const NSData *data, NSStringEncoding enc);
-  static NSMutableString *initWithFormat_(const NSString *format, ...);
+  // The capacity is a hint; the string starts empty.
+  NSMutableString *initWithCapacity_(NSUInteger capacity);
 
   void appendString_(const NSString *s);  // raises for nil
   void appendFormat_(const NSString *format, ...);
