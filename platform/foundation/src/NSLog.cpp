@@ -75,3 +75,20 @@ void NSLog(CFStringRef format, ...) {
   NSLogv(format, ap);
   va_end(ap);
 }
+
+// ---- Reports of exceptions caught inside operations ------------------------------------
+
+void ps::reportOperationException(const char *fullName, int line, const std::exception *e) {
+  try {
+    const auto *ns = dynamic_cast<const NSException *>(e);
+    ps::CFRef<CFStringRef> whatText(
+        !ns ? CFStringCreateWithCString(nullptr, e ? e->what() : "an unknown exception", kCFStringEncodingUTF8)
+            : nullptr);
+    CFStringRef name = ns ? ns->name() : NSGenericException;
+    CFStringRef reason = ns ? ns->reason() : whatText.get();
+    NSLog(CFSTR("%s Line:%i \nSorry, Exception raised. \n\t name:%@ \n\t reason:%@"), fullName ? fullName : "?", line,
+          name, reason);
+  } catch (...) {
+    // The report itself must never throw out of a guard.
+  }
+}
