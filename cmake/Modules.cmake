@@ -1,9 +1,66 @@
 # Helpers that give every platform framework, bundle and test suite the same shape.
 
+# Export lists. A library's exports.txt names everything it exports, one entry a line:
+#   name        a C name (function or datum); it must be exported
+#   name*       a C glob (* any run, ? one character); matching names may be exported
+#   C++: pat    a C++ name as `nm -C` prints it, or a glob over that (`NSString::*`,
+#               `typeinfo for NSString`, `* for NSString`); matching names may be exported
+#   # ...       a comment; blank lines are ignored
+# ps_export_script turns the list into the linker's version script (everything else local,
+# so template code from the standard library stays inside the library);
+# ps_export_check registers the test <name>.exports (cmake/CheckExports.cmake).
+
+# ps_export_script(<exports.txt> <out.map>)
+function(ps_export_script list out)
+  file(STRINGS ${list} lines)
+  set(c "")
+  set(cxx "")
+  foreach(l IN LISTS lines)
+    string(STRIP "${l}" l)
+    if(l STREQUAL "" OR l MATCHES "^#")
+      continue()
+    elseif(l MATCHES "^C\\+\\+:[ \t]*(.+)$")
+      set(pat "${CMAKE_MATCH_1}")
+      if(pat MATCHES "[*?]")
+        # An unquoted pattern is a glob but may hold only identifier characters and '::':
+        # every other character (space, parenthesis, comma, ...) becomes '?', which the
+        # linker matches against any one character. The check matches the exact pattern.
+        string(REPLACE "::" ";" parts "${pat}")
+        list(TRANSFORM parts REPLACE "[^A-Za-z0-9_$.*?]" "?")
+        list(JOIN parts "::" pat)
+        string(APPEND cxx "      ${pat};\n")
+      else()
+        string(APPEND cxx "      \"${pat}\";\n")  # quoted: matched exactly
+      endif()
+    elseif(l MATCHES "^[A-Za-z_$.*?][A-Za-z0-9_$.*?]*$")
+      string(APPEND c "    ${l};\n")
+    else()
+      message(FATAL_ERROR "${list}: cannot read the entry '${l}'")
+    endif()
+  endforeach()
+  set(script "{\n  global:\n${c}")
+  if(NOT cxx STREQUAL "")
+    string(APPEND script "    extern \"C++\" {\n${cxx}    };\n")
+  endif()
+  string(APPEND script "  local: *;\n};\n")
+  file(WRITE ${out} "${script}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+endfunction()
+
+# ps_export_check(<target> <exports.txt>): the test <target>.exports.
+function(ps_export_check target list)
+  if(PS_BUILD_TESTS)
+    add_test(NAME ${target}.exports
+      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPORTS=${list}
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  endif()
+endfunction()
+
 # ps_framework(NAME <lib> [DEPS <public libs>...] [PRIVATE_LIBS <libs>...])
 # One platform framework: a shared library built from src/*.cpp of the calling folder,
 # public headers in include/, written to build/lib. Hidden visibility: only names marked
-# with the framework's export macro are visible.
+# with the framework's export macro are visible, and of those only what the folder's
+# exports.txt lists.
 function(ps_framework)
   cmake_parse_arguments(F "" "NAME" "DEPS;PRIVATE_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -17,32 +74,29 @@ function(ps_framework)
     PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${F_NAME} PUBLIC ${F_DEPS} PRIVATE ${F_PRIVATE_LIBS} Threads::Threads)
-  target_link_options(${F_NAME} PRIVATE -Wl,--no-undefined)
+  set(list ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+  if(NOT EXISTS ${list})
+    message(FATAL_ERROR "${F_NAME}: every platform framework needs an export list (${list})")
+  endif()
+  set(vs ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.map)
+  ps_export_script(${list} ${vs})
+  target_link_options(${F_NAME} PRIVATE -Wl,--version-script=${vs} -Wl,--no-undefined)
   set_target_properties(${F_NAME} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PS_LIB_DIR}
+    LINK_DEPENDS ${vs}
     BUILD_RPATH "$ORIGIN")
+  ps_export_check(${F_NAME} ${list})
 endfunction()
 
 # ps_bundle(NAME <Name> EXPORTS <exports.txt> INFO_PLIST <Info.plist> SOURCES ... LIBS ...)
 # A plug-in bundle: build/bundles/<Name>.bundle/Contents/{Info.plist,MacOS/<Name>}.
-# exports.txt (one name a line, '#' comments) is the one truth about what the bundle
-# exports: it becomes the linker's version script, and a test checks `nm -D` against it.
+# exports.txt (see Export lists above) is the one truth about what the bundle exports: it
+# becomes the linker's version script, and the test <Name>.exports checks `nm -D` against it.
 function(ps_bundle)
   cmake_parse_arguments(B "" "NAME;EXPORTS;INFO_PLIST" "SOURCES;LIBS" ${ARGN})
   set(contents ${PS_BUNDLE_DIR}/${B_NAME}.bundle/Contents)
-  file(STRINGS ${B_EXPORTS} lines)
-  set(script "{\n  global:\n")
-  foreach(l IN LISTS lines)
-    string(STRIP "${l}" l)
-    if(l STREQUAL "" OR l MATCHES "^#")
-      continue()
-    endif()
-    string(APPEND script "    ${l};\n")
-  endforeach()
-  string(APPEND script "  local: *;\n};\n")
   set(vs ${CMAKE_CURRENT_BINARY_DIR}/${B_NAME}.map)
-  file(WRITE ${vs} "${script}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${B_EXPORTS})
+  ps_export_script(${B_EXPORTS} ${vs})
 
   add_library(${B_NAME} MODULE ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
@@ -53,11 +107,7 @@ function(ps_bundle)
     LINK_DEPENDS ${vs}
     BUILD_RPATH "$ORIGIN/../../../../lib;$ORIGIN/lib;$ORIGIN/../../../lib")
   configure_file(${B_INFO_PLIST} ${contents}/Info.plist COPYONLY)
-  if(PS_BUILD_TESTS)
-    add_test(NAME ${B_NAME}.exports
-      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${B_NAME}> -DEXPORTS=${B_EXPORTS}
-              -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
-  endif()
+  ps_export_check(${B_NAME} ${B_EXPORTS})
 endfunction()
 
 # ps_tests(DIR <folder> LIBS <libs>...)

@@ -54,7 +54,36 @@ TEST(Runtime, PoolsNestAndDrainInnerPools) {
   outer->release();
   EXPECT_EQ(deaths, 2);
   EXPECT_EQ(PSAutoreleasePoolDepth(), 0);
-  (void)inner;
+  (void)inner;  // freed with the outer pool (the leak check of the sanitizer run sees it)
+}
+
+// A nested pool object someone still holds outlives the outer pool's release but has lost
+// its pool: releasing it later must not pop a pool pushed since at the same depth.
+TEST(Runtime, HeldInnerPoolObjectNoLongerOwnsAPool) {
+  NSAutoreleasePool *outer = NSAutoreleasePool::alloc()->init();
+  NSAutoreleasePool *inner = NSAutoreleasePool::alloc()->init();
+  inner->retain();
+  outer->release();
+  EXPECT_EQ(inner->retainCount(), 1);
+  NSAutoreleasePool *a = NSAutoreleasePool::alloc()->init();
+  NSAutoreleasePool *b = NSAutoreleasePool::alloc()->init();
+  inner->release();
+  EXPECT_EQ(PSAutoreleasePoolDepth(), 2);
+  b->release();
+  a->release();
+  EXPECT_EQ(PSAutoreleasePoolDepth(), 0);
+}
+
+// A thread that ends with pool objects open drains their pools and frees the objects.
+TEST(Runtime, PoolObjectsOpenWhenAThreadEndsAreDrained) {
+  int deaths = 0;
+  std::thread([&] {
+    NSAutoreleasePool::alloc()->init();
+    (new Probe(1, &deaths))->autorelease();
+    NSAutoreleasePool::alloc()->init();
+    (new Probe(2, &deaths))->autorelease();
+  }).join();
+  EXPECT_EQ(deaths, 2);
 }
 
 TEST(Runtime, PoolsArePerThread) {
