@@ -40,6 +40,15 @@ struct StructName {
   static const char *get() { return typeid(T).name(); }
 };
 
+template <>
+struct StructName<NSRange> {
+  static const char *get() { return "NSRange"; }
+};
+template <>
+struct StructName<CFRange> {
+  static const char *get() { return "CFRange"; }
+};
+
 namespace rt {
 
 template <class T>

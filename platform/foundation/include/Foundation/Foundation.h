@@ -5,6 +5,7 @@
 #include <Foundation/NSObject.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSGeometry.h>
 #include <Foundation/NSNull.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSNumber.h>

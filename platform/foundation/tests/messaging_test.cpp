@@ -1,0 +1,312 @@
+// messaging_test.cpp: typed sends of every argument kind, classes as receivers, alloc and
+// factories on subclasses, subclasses from outside the platform, weak references and the
+// reports of exceptions caught in category operations.
+#include <Foundation/Foundation.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "testsupport/support.h"
+
+namespace {
+
+std::string u8(CFStringRef s) {
+  const char *p = s ? static_cast<const NSString *>(s)->UTF8String() : nullptr;
+  return p ? p : "(null)";
+}
+
+template <class F>
+std::string raisedReason(F fn) {
+  try {
+    fn();
+  } catch (const NSException &e) {
+    return u8(e.name()) + ": " + u8(e.reason());
+  }
+  return "(nothing raised)";
+}
+
+template <class F>
+std::string captureStderr(F fn) {
+  testsupport::ScratchDir dir;
+  std::string path = dir.sub("stderr");
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+  fn();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return testsupport::readFile(path);
+}
+
+class MessagingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pool = PSAutoreleasePoolPush(); }
+  void TearDown() override { PSAutoreleasePoolPop(pool); }
+  uintptr_t pool = 0;
+};
+
+// ---- A host class with methods of every kind ------------------------------------------------
+
+double scaleBy(id, SEL, double value, float factor) { return value * factor; }
+NSRect offsetRect(id, SEL, NSRect r, NSPoint by) {
+  return NSMakeRect(r.origin.x + by.x, r.origin.y + by.y, r.size.width, r.size.height);
+}
+NSRange rangeAfter(id, SEL, NSRange r, NSUInteger gap) { return NSMakeRange(NSMaxRange(r) + gap, r.length); }
+// Five arguments of five kinds, as sheet callbacks and table edits pass them.
+NSString *describeAll(id, SEL, id object, long number, BOOL flag, const char *text, void *context) {
+  return NSString::stringWithFormat_(CFSTR("%@ %ld %d %s %p"), object, number, flag, text, context);
+}
+// C variable arguments: a count, then that many ints.
+long sumOf(id, SEL, int count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  long total = 0;
+  for (int i = 0; i < count; ++i) total += va_arg(ap, int);
+  va_end(ap);
+  return total;
+}
+// Objects up to nil, joined.
+NSString *joinObjects(id, SEL, id first, ...) {
+  NSMutableString *out = NSMutableString::string();
+  va_list ap;
+  va_start(ap, first);
+  for (id o = first; o; o = va_arg(ap, id)) out->appendString_(o->description());
+  va_end(ap);
+  return out;
+}
+
+const NSClass *probeClass() {
+  static const NSClass *c = [] {
+    const NSClass *k = NSClass::registerSubclass("MessagingProbe", NSObject::class_());
+    k->addMethod(PS_SEL("scale:by:"), scaleBy);
+    k->addMethod(PS_SEL("offsetRect:by:"), offsetRect);
+    k->addMethod(PS_SEL("rangeAfter:gap:"), rangeAfter);
+    k->addMethod(PS_SEL("describe:number:flag:text:context:"), describeAll);
+    k->addMethod(PS_SEL("sumOf:"), sumOf);
+    k->addMethod(PS_SEL("join:"), joinObjects);
+    k->addClassMethod(PS_SEL("origin"), +[](id, SEL) -> NSPoint { return NSMakePoint(1.5f, -2.0f); });
+    return k;
+  }();
+  return c;
+}
+
+TEST_F(MessagingTest, TypedSendsCarryEveryArgumentKind) {
+  id p = ps::send<id>(probeClass(), "new");
+  ASSERT_NE(p, nil);
+  EXPECT_DOUBLE_EQ(ps::send<double>(p, "scale:by:", 2.5, 4.0f), 10.0);
+
+  NSRect r = ps::send<NSRect>(p, "offsetRect:by:", NSMakeRect(1, 2, 30, 40), NSMakePoint(10, 20));
+  EXPECT_EQ(r.origin.x, 11);
+  EXPECT_EQ(r.origin.y, 22);
+  EXPECT_EQ(r.size.width, 30);
+  EXPECT_EQ(r.size.height, 40);
+
+  NSRange n = ps::send<NSRange>(p, "rangeAfter:gap:", NSMakeRange(3, 4), NSUInteger(5));
+  EXPECT_EQ(n.location, 12u);
+  EXPECT_EQ(n.length, 4u);
+
+  int marker = 0;
+  NSString *all = ps::send<NSString *>(p, "describe:number:flag:text:context:", ps::obj(CFSTR("x")), -7L,
+                                       YES, "txt", static_cast<void *>(&marker));
+  EXPECT_EQ(u8(all), "x -7 1 txt " + std::string(u8(NSString::stringWithFormat_(CFSTR("%p"), &marker))));
+
+  EXPECT_EQ(ps::send<long>(p, "sumOf:", 4, 1, 2, 3, 4), 10);
+  EXPECT_EQ(ps::send<long>(p, "sumOf:", 0), 0);
+  EXPECT_EQ(u8(ps::send<NSString *>(p, "join:", ps::obj(CFSTR("a")), ps::obj(CFSTR("b")), nil)),
+            "ab");
+
+  NSPoint o = ps::send<NSPoint>(probeClass(), "origin");
+  EXPECT_EQ(o.x, 1.5f);
+  EXPECT_EQ(o.y, -2.0f);
+  p->release();
+}
+
+TEST_F(MessagingTest, MismatchedTypesAndUnknownSelectorsRaise) {
+  id p = ps::send<id>(probeClass(), "new");
+  NSString *s = NSString::stringWithUTF8String_("abc");
+  struct Case {
+    const char *what;
+    std::string reason;
+    const char *expected;
+  } cases[] = {
+      // An int where the method takes a 64-bit integer would leave the upper half undefined.
+      {"narrow integer", raisedReason([&] { ps::send<NSRange>(p, "rangeAfter:gap:", NSMakeRange(0, 0), 5); }),
+       "sent with types {NSRange}@:{NSRange}i, but the method takes {NSRange}@:{NSRange}q"},
+      {"struct result read as an object", raisedReason([&] { ps::send<id>(p, "origin"); }),
+       "unrecognized selector sent to instance"},
+      {"wrong result kind", raisedReason([&] { ps::send<double>(s, "length"); }), "but the method takes q@:"},
+      {"too few arguments", raisedReason([&] { ps::send<double>(p, "scale:by:", 1.0); }), "sent with types d@:d"},
+      {"unknown instance selector", raisedReason([&] { ps::send<void>(s, "frobnicate"); }),
+       "-[NSString frobnicate]: unrecognized selector sent to instance"},
+      {"unknown class selector", raisedReason([&] { ps::send<void>(NSString::class_(), "frobnicate"); }),
+       "+[NSString frobnicate]: unrecognized selector sent to class"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_NE(c.reason.find("NSInvalidArgumentException"), std::string::npos) << c.what << ": " << c.reason;
+    EXPECT_NE(c.reason.find(c.expected), std::string::npos) << c.what << ": " << c.reason;
+  }
+  // nil matches any pointer argument, a void result ignores a scalar one, and nil answers zero.
+  EXPECT_EQ(ps::send<BOOL>(s, "isEqualToString:", nil), NO);
+  ps::send<void>(s, "length");
+  EXPECT_EQ(ps::send<NSUInteger>(nil, "length"), 0u);
+  EXPECT_EQ(ps::send<NSRect>(nil, "frame").size.width, 0);
+  p->release();
+}
+
+TEST_F(MessagingTest, PerformSelectorSendsObjectMethodsAndAnswersIntegersAsValues) {
+  NSString *s = NSString::stringWithUTF8String_("abc");
+  EXPECT_EQ(reinterpret_cast<intptr_t>(s->performSelector_(PS_SEL("length"))), 3);
+  EXPECT_EQ(u8(static_cast<NSString *>(s->performSelector_withObject_(PS_SEL("stringByAppendingString:"),
+                                                                      ps::obj(CFSTR("d"))))),
+            "abcd");
+  EXPECT_NE(raisedReason([&] { s->performSelector_withObject_(PS_SEL("characterAtIndex:"), nil); })
+                .find("performSelector: cannot send"),
+            std::string::npos);
+}
+
+// ---- Classes as receivers, alloc and factories -----------------------------------------------
+
+TEST_F(MessagingTest, ClassesAnswerClassSideMessages) {
+  const NSClass *str = NSString::class_();
+  EXPECT_EQ(ps::send<const NSClass *>(str, "class"), str);
+  EXPECT_EQ(ps::send<const NSClass *>(NSMutableString::class_(), "superclass"), str);
+  EXPECT_TRUE(str->respondsToSelector(PS_SEL("stringWithFormat:")));
+  EXPECT_TRUE(str->respondsToSelector(PS_SEL("respondsToSelector:")));  // the root's instance side
+  EXPECT_FALSE(str->respondsToSelector(PS_SEL("length")));
+  EXPECT_TRUE(ps::send<BOOL>(str, "instancesRespondToSelector:", PS_SEL("length")));
+  EXPECT_EQ(u8(str->description()), "NSString");
+  EXPECT_EQ(CFGetTypeID(str), static_cast<CFTypeID>(kPSTypeIDClass));
+  EXPECT_TRUE(str->isa()->isMetaclass());
+  EXPECT_EQ(str->isa()->isa(), NSObject::class_()->isa());  // every metaclass's class is the root's
+}
+
+TEST_F(MessagingTest, FactoriesMakeInstancesOfTheClassTheyAreSentTo) {
+  NSString *fixed = ps::send<NSString *>(NSString::class_(), "stringWithUTF8String:", "abc");
+  EXPECT_TRUE(fixed->isMemberOfClass(NSString::class_()));
+
+  NSString *m = ps::send<NSString *>(NSMutableString::class_(), "stringWithFormat:", CFSTR("%d-%s"), 7, "x");
+  ASSERT_TRUE(m->isKindOfClass(NSMutableString::class_()));
+  static_cast<NSMutableString *>(m)->appendString_(CFSTR("!"));
+  EXPECT_EQ(u8(m), "7-x!");
+
+  id blank = ps::send<id>(NSMutableString::class_(), "alloc");
+  NSString *inited = ps::send<NSString *>(blank, "initWithUTF8String:", "owned");
+  EXPECT_EQ(inited, blank);  // filled in place
+  EXPECT_EQ(CFGetRetainCount(inited), 1);
+  EXPECT_TRUE(inited->isKindOfClass(NSMutableString::class_()));
+  inited->release();
+
+  // A failed init releases the instance and answers nil (invalid UTF-8).
+  EXPECT_EQ(ps::send<NSString *>(NSString::class_(), "stringWithUTF8String:", "\xff\xfe"), nil);
+}
+
+// ---- A subclass from outside the platform ------------------------------------------------------
+
+int gDeaths = 0;
+
+const NSClass *hostString() {
+  static const NSClass *c = [] {
+    const NSClass *k = NSClass::registerSubclass("HostString", NSMutableString::class_());
+    // Overrides length and calls the platform's implementation.
+    k->addMethod(PS_SEL("length"), +[](id self, SEL cmd) -> NSUInteger {
+      return ps::sendSuper<NSUInteger>(NSClass::named("HostString"), self, cmd) + 100;
+    });
+    k->addMethod(PS_SEL("dealloc"), +[](id self, SEL cmd) {
+      ++gDeaths;
+      ps::sendSuper<void>(NSClass::named("HostString"), self, cmd);
+    });
+    k->addClassMethod(PS_SEL("greeting"), +[](id cls, SEL) -> NSString * {
+      return ps::send<NSString *>(cls, "stringWithUTF8String:", "hello");
+    });
+    return k;
+  }();
+  return c;
+}
+
+TEST_F(MessagingTest, OutsideSubclassInheritsOverridesAndCallsItsSuperclass) {
+  const NSClass *cls = hostString();
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(NSClass::registerSubclass("HostString", NSObject::class_()), nullptr);  // the name is taken
+  EXPECT_EQ(NSClassFromString_c("HostString"), cls);
+  EXPECT_TRUE(cls->isExternal());
+  EXPECT_EQ(cls->typeID(), NSString::class_()->typeID());
+
+  int before = gDeaths;
+  {
+    NSString *s = ps::send<NSString *>(cls, "greeting");
+    ASSERT_NE(s, nil);
+    EXPECT_TRUE(s->isMemberOfClass(cls));
+    EXPECT_TRUE(s->isKindOfClass(NSMutableString::class_()));
+    EXPECT_EQ(CFGetTypeID(s), CFStringGetTypeID());  // CF calls take it as a string
+    EXPECT_EQ(CFStringGetLength(s), 5);
+    EXPECT_EQ(ps::send<NSUInteger>(s, "length"), 105u);  // the override, over the platform's
+    static_cast<NSMutableString *>(const_cast<NSString *>(s))->appendString_(CFSTR("!"));
+    EXPECT_EQ(u8(s), "hello!");
+  }
+  PSAutoreleasePoolPop(pool);
+  pool = PSAutoreleasePoolPush();
+  EXPECT_EQ(gDeaths, before + 1);  // dealloc sent by message, and its super freed the string
+}
+
+// ---- Weak references ------------------------------------------------------------------------
+
+TEST_F(MessagingTest, WeakReferenceForgetsADeallocatedObject) {
+  NSString *s = NSMutableString::alloc()->initWithUTF8String_("short-lived");
+  ps::WeakRef weak(s);
+  EXPECT_TRUE(weak.refersTo(s));
+  id strong = weak.loadRetained();
+  EXPECT_EQ(strong, s);
+  EXPECT_EQ(CFGetRetainCount(s), 2);
+  strong->release();
+  EXPECT_EQ(CFGetRetainCount(s), 1);  // the weak mark does not count
+  s->release();
+  EXPECT_EQ(weak.loadRetained(), nil);
+  // A new object, perhaps at the same address, is not the one remembered.
+  NSString *t = NSMutableString::alloc()->initWithUTF8String_("next");
+  EXPECT_FALSE(weak.refersTo(t));
+  t->release();
+}
+
+// ---- Category operations and their exception reports ---------------------------------------------
+
+namespace TestAdditions {
+NSString *shouted(const NSString *self) { return self->uppercaseString()->stringByAppendingString_(CFSTR("!")); }
+NSString *failing(const NSString *self) {
+  return ps::guardOperation(&failing, 777, static_cast<NSString *>(nil),
+                            [&] { return self->substringFromIndex_(99); });
+}
+NSArray *pair(const NSClass *, id a, id b) { return NSArray::arrayWithObjects_({a, b}); }
+}  // namespace TestAdditions
+
+PS_CATEGORY_METHOD(NSString, TestAdditions, "shouted", shouted);
+PS_CATEGORY_METHOD(NSString, TestAdditions, "failing", failing);
+PS_CATEGORY_CLASS_METHOD(NSArray, TestAdditions, "pair:with:", pair);
+
+TEST_F(MessagingTest, CategoryOperationsAnswerByMessageAndReportExceptions) {
+  NSString *s = NSString::stringWithUTF8String_("hey");
+  EXPECT_EQ(u8(ps::send<NSString *>(s, "shouted")), "HEY!");
+  EXPECT_EQ(u8(ps::send<NSString *>(NSMutableString::string(), "shouted")), "!");  // subclasses inherit it
+  NSArray *a = ps::send<NSArray *>(NSArray::class_(), "pair:with:", ps::obj(CFSTR("x")), ps::obj(s));
+  EXPECT_EQ(a->count(), 2u);
+  EXPECT_STREQ(ps::operationName(reinterpret_cast<const void *>(&TestAdditions::shouted)),
+               "-[NSString(TestAdditions) shouted]");
+  EXPECT_STREQ(ps::operationName(reinterpret_cast<const void *>(&TestAdditions::pair)),
+               "+[NSArray(TestAdditions) pair:with:]");
+
+  NSString *result = s;
+  std::string out = captureStderr([&] { result = ps::send<NSString *>(s, "failing"); });
+  EXPECT_EQ(result, nil);
+  std::string expected =
+      "-[NSString(TestAdditions) failing] Line:777 \nSorry, Exception raised. \n\t name:NSRangeException \n\t "
+      "reason:-[NSString substringFromIndex:]: Index 99 out of bounds; string length 3\n";
+  ASSERT_GE(out.size(), expected.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+}
+
+}  // namespace
