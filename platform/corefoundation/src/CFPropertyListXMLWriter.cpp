@@ -87,7 +87,7 @@ class XMLWriter {
 
   bool writeString(CFStringRef s, const char *open, const char *close) {
     text_.clear();
-    if (!appendUTF8(s, text_)) return false;
+    if (!appendStringUTF8(s, text_)) return false;
     out_.append(open, std::strlen(open));
     appendEscaped(text_.data(), text_.size());
     out_.append(close, std::strlen(close));
@@ -202,7 +202,7 @@ class XMLWriter {
     for (CFIndex i = 0; i < n; ++i) {
       size_t off = keyText_.size();
       CFTypeRef key = kv_[kvBase + static_cast<size_t>(i)];
-      if (kindOf(key) != Kind::String || !appendUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
+      if (kindOf(key) != Kind::String || !appendStringUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
       entries_.push_back(Entry{off, keyText_.size() - off, kv_[kvBase + static_cast<size_t>(n + i)]});
     }
     kv_.resize(kvBase);
