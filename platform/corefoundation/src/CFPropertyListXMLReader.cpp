@@ -9,6 +9,8 @@
 // error. Strings without entities are made straight from the input bytes.
 #include "CFPropertyListInternal.hpp"
 
+#include "CFCalendar.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -61,18 +63,6 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 inline bool isNameChar(char c) {
   return !isSpace(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
 }
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int8_t base64Value(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
@@ -588,10 +578,10 @@ class XMLReader : TextReader {
     int month = two('-'), day = two('-'), hour = two('T'), minute = two(':'), second = two(':');
     if (i + 1 != s.size() || s[i] != 'Z') bad();
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && isLeap(year) ? 1 : 0) ||
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && calendar::isLeapYear(year) ? 1 : 0) ||
         hour > 23 || minute > 59 || second > 59)
       bad();
-    int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    int64_t days = calendar::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     double at = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) - kCFAbsoluteTimeIntervalSince1970;
     if (!b_.pushDate(at)) failNoMemory();
   }
