@@ -168,9 +168,7 @@ TEST_F(InstalledTest, SubpathWalk) {
   };
   auto collect = [](CFURLRef, CFStringRef sub, void *ctx) -> Boolean {
     auto *seen = static_cast<Seen *>(ctx);
-    char buf[256];
-    CFStringGetCString(sub, buf, sizeof buf, kCFStringEncodingUTF8);
-    seen->paths.push_back(buf);
+    seen->paths.push_back(testsupport::textOf(sub));
     return seen->paths.size() < seen->stopAfter;
   };
   Seen all{{}, 100};
