@@ -7,6 +7,8 @@
 // Prints "seconds=<best run, processor time> bytes=<bytes per run> maxrss_kb=<peak resident size>".
 #include "registry_shape.hpp"
 
+#include <CoreFoundation/PSUtil.hpp>
+
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -17,12 +19,10 @@
 
 namespace {
 
-// The whole file in one buffer of its exact size.
+// The whole file in one buffer ("" when it cannot be read).
 std::string slurp(const char *path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  std::string s(static_cast<size_t>(f.tellg()), '\0');
-  f.seekg(0);
-  f.read(s.data(), static_cast<std::streamsize>(s.size()));
+  std::string s;
+  ps::readFile(path, s);
   return s;
 }
 

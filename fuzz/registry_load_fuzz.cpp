@@ -12,6 +12,7 @@
 
 #include <CoreFoundation/CFRuntime.hpp>
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -49,13 +50,10 @@ void removeDomain() {
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "registry_load_fuzz: could not remove %s\n", gDomain.c_str());
 }
 
+// The file's bytes; "" when it cannot be read.
 std::string readAll(const std::string &path) {
   std::string out;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[65536];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
+  ps::readFile(path, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 // Besides memory safety, checks that the fork reads back with the size the catalog gives it,
 // that a change to an accepted sidecar keeps its fork byte for byte and shows the new Finder
 // information, and that a sidecar refused as malformed is never rewritten.
+#include <CoreFoundation/PSUtil.hpp>
 #include <CoreServices/CoreServices.h>
 #include <CoreServices/Forks.h>
 
@@ -25,14 +26,10 @@ constexpr OSType kTypeText = 0x54455854;  // 'TEXT'
   std::abort();
 }
 
+// The file's bytes; "" when it cannot be read.
 std::string slurp(const std::string &path) {
   std::string out;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
+  ps::readFile(path, out);
   return out;
 }
 

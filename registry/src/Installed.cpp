@@ -30,10 +30,9 @@ Boolean MCARecIsInstalled(const MCARec *record, const char *productKey) {
   if (!folder) return false;
   // A products folder that is not on the disk holds no product: answer at once, without asking
   // Launch Services (whose answer could only lie outside the folder) or walking anything.
-  UInt8 folderPath[PATH_MAX];
+  auto folderPath = ps::fsPath(folder.get());
   struct stat st;
-  if (!CFURLGetFileSystemRepresentation(folder, true, folderPath, sizeof folderPath) ||
-      stat(reinterpret_cast<const char *>(folderPath), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!folderPath || folderPath->size() >= PATH_MAX || stat(folderPath->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return false;
   MCASearchContext context;
   context.found = false;

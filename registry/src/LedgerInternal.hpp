@@ -5,6 +5,7 @@
 
 #include <CoreFoundation/CFRuntime.hpp>
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 #include <CoreServices/CoreServices.h>
 #include <Foundation/Foundation.h>
 

@@ -72,14 +72,8 @@ Boolean CFStringGetFSRef(CFStringRef path, FSRef *ref) {
   if (bytes) return FSPathMakeRef(reinterpret_cast<const UInt8 *>(bytes), ref, nullptr) == noErr;
   // A path whose text is not stored in a directly readable form (non-ASCII names, for one)
   // still names an item: convert it to the file system's UTF-8 bytes.
-  CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(path), kCFStringEncodingUTF8) + 1;
-  if (size <= 1) return false;
-  char *buffer = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
-  if (!buffer) return false;
-  Boolean ok = CFStringGetCString(path, buffer, size, kCFStringEncodingUTF8) &&
-               FSPathMakeRef(reinterpret_cast<const UInt8 *>(buffer), ref, nullptr) == noErr;
-  std::free(buffer);
-  return ok;
+  auto fs = ps::fsPath(path);
+  return fs && FSPathMakeRef(reinterpret_cast<const UInt8 *>(fs->c_str()), ref, nullptr) == noErr;
   PS_GUARD_END(false)
 }
 

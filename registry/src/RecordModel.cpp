@@ -3,6 +3,7 @@
 #include "LedgerInternal.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -145,9 +146,9 @@ bool RegistryLock::exclusiveFailed() { return tLockDepth > 0 && tExclusiveLockFa
 std::string registryFolderPath() {
   ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
   if (!folder) return {};
-  char path[4096];
-  if (!CFURLGetFileSystemRepresentation(folder, true, reinterpret_cast<UInt8 *>(path), sizeof path)) return {};
-  std::string p(path);
+  auto path = ps::fsPath(folder.get());
+  if (!path || path->size() >= PATH_MAX) return {};
+  std::string p = path->c_str();
   if (p.empty() || p.back() != '/') p += '/';
   return p;
 }

@@ -4,19 +4,14 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/CFRuntime.hpp>
+#include "testsupport/cf.h"
 
 using namespace ledgertest;
 using ps::CFRef;
+using testsupport::cfString;
+using testsupport::fileURL;
 
 namespace {
-
-CFRef<CFStringRef> str(const std::string &s) {
-  return CFRef<CFStringRef>(CFStringCreateWithCString(nullptr, s.c_str(), kCFStringEncodingUTF8));
-}
-
-CFRef<CFURLRef> dirURL(const std::string &path) {
-  return CFRef<CFURLRef>(CFURLCreateWithFileSystemPath(nullptr, str(path), kCFURLPOSIXPathStyle, true));
-}
 
 class InstalledTest : public ::testing::Test {
  protected:
@@ -47,7 +42,7 @@ TEST(VersionText, MajorVersionInteger) {
     SCOPED_TRACE(c.text);
     testsupport::Guarded out(4, 0x5A);
     UInt32 *value = reinterpret_cast<UInt32 *>(out.data());
-    EXPECT_EQ(PL(CFStringGetMajorVersionInteger)(str(c.text), value), c.ok);
+    EXPECT_EQ(PL(CFStringGetMajorVersionInteger)(cfString(c.text), value), c.ok);
     if (c.ok)
       EXPECT_EQ(*value, c.value);
     else
@@ -56,7 +51,7 @@ TEST(VersionText, MajorVersionInteger) {
   }
   UInt32 v;
   EXPECT_FALSE(PL(CFStringGetMajorVersionInteger)(nullptr, &v));
-  EXPECT_FALSE(PL(CFStringGetMajorVersionInteger)(str("4.2"), nullptr));
+  EXPECT_FALSE(PL(CFStringGetMajorVersionInteger)(cfString("4.2"), nullptr));
 }
 
 TEST(VersionText, StringFromVersionField) {
@@ -70,7 +65,7 @@ TEST(VersionText, StringFromVersionField) {
   for (const auto &c : cases) {
     CFRef<CFStringRef> s(PL(CFStringCreateWithVersionString)(c.field.data()));
     ASSERT_TRUE(s);
-    EXPECT_TRUE(CFEqual(s, str(c.text))) << c.text;
+    EXPECT_TRUE(CFEqual(s, cfString(c.text))) << c.text;
   }
   EXPECT_FALSE(PL(CFStringCreateWithVersionString)(nullptr));
 }
@@ -100,7 +95,7 @@ TEST_F(InstalledTest, BundleVersionNumbers) {
     SCOPED_TRACE(c.label);
     const std::string app = base + "/App" + std::to_string(i++) + ".app";
     makeApp(app, "TvLf", c.keys);
-    EXPECT_EQ(PL(CFURLBundleGetVersionNumber)(dirURL(app)), c.expected);
+    EXPECT_EQ(PL(CFURLBundleGetVersionNumber)(fileURL(app, true)), c.expected);
   }
   EXPECT_EQ(PL(CFURLBundleGetVersionNumber)(nullptr), 0xFFFFFFFFu);
 }
@@ -113,12 +108,12 @@ TEST_F(InstalledTest, RecordVersionAgainstBundle) {
   makeApp(app42, "TvLf", shortVersion("4.2"));
   makeApp(none, "TvLf", "");
   MCARec r = rec("Lumenfold", "USA", "EN", "421");
-  EXPECT_TRUE(PL(MCARecIsEqualToCFURLBundle)(&r, dirURL(app421)));
-  EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(&r, dirURL(app42)));
-  EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(&r, dirURL(none)));
+  EXPECT_TRUE(PL(MCARecIsEqualToCFURLBundle)(&r, fileURL(app421, true)));
+  EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(&r, fileURL(app42, true)));
+  EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(&r, fileURL(none, true)));
   MCARec r420 = rec("Lumenfold", "USA", "EN", "420");  // 4.2 reads as 420
-  EXPECT_TRUE(PL(MCARecIsEqualToCFURLBundle)(&r420, dirURL(app42)));
-  EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(nullptr, dirURL(app421)));
+  EXPECT_TRUE(PL(MCARecIsEqualToCFURLBundle)(&r420, fileURL(app42, true)));
+  EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(nullptr, fileURL(app421, true)));
   EXPECT_FALSE(PL(MCARecIsEqualToCFURLBundle)(&r, nullptr));
 }
 
@@ -173,38 +168,36 @@ TEST_F(InstalledTest, SubpathWalk) {
   };
   auto collect = [](CFURLRef, CFStringRef sub, void *ctx) -> Boolean {
     auto *seen = static_cast<Seen *>(ctx);
-    char buf[256];
-    CFStringGetCString(sub, buf, sizeof buf, kCFStringEncodingUTF8);
-    seen->paths.push_back(buf);
+    seen->paths.push_back(testsupport::textOf(sub));
     return seen->paths.size() < seen->stopAfter;
   };
   Seen all{{}, 100};
-  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(dirURL(root), collect, &all), 4);
+  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(fileURL(root, true), collect, &all), 4);
   EXPECT_EQ(all.paths, (std::vector<std::string>{"a", "a/b", "a/b/file", "top"}));
   Seen stopped{{}, 2};
-  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(dirURL(root), collect, &stopped), 0);
+  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(fileURL(root, true), collect, &stopped), 0);
   EXPECT_EQ(stopped.paths.size(), 2u);
   Seen none{{}, 100};
-  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(dirURL(domain.scratch("missing")), collect, &none), 0);
+  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(fileURL(domain.scratch("missing"), true), collect, &none), 0);
   EXPECT_EQ(PL(CFURLEnumerateSubpaths)(nullptr, collect, &none), 0);
-  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(dirURL(root), nullptr, &none), 0);
+  EXPECT_EQ(PL(CFURLEnumerateSubpaths)(fileURL(root, true), nullptr, &none), 0);
 
   // The search callback goes on for anything that is not the application it looks for.
   MCARec r = rec("Lumenfold", "USA", "EN", "421");
   makeApp(root + "/Found.app", "TvLf", shortVersion("4.2.1"));
   MCASearchContext ctx = {false, 0x54764C66u, &r};
-  EXPECT_TRUE(PL(CFURLIsSerchingApplication)(dirURL(root), str("top"), &ctx));
+  EXPECT_TRUE(PL(CFURLIsSerchingApplication)(fileURL(root, true), cfString("top"), &ctx));
   EXPECT_FALSE(ctx.found);
-  EXPECT_FALSE(PL(CFURLIsSerchingApplication)(dirURL(root), str("Found.app"), &ctx));
+  EXPECT_FALSE(PL(CFURLIsSerchingApplication)(fileURL(root, true), cfString("Found.app"), &ctx));
   EXPECT_TRUE(ctx.found);
-  EXPECT_TRUE(PL(CFURLIsSerchingApplication)(dirURL(root), str("Found.app"), nullptr));
+  EXPECT_TRUE(PL(CFURLIsSerchingApplication)(fileURL(root, true), cfString("Found.app"), nullptr));
 }
 
 TEST(CoreProduct, KeyAndNamePairs) {
   auto dict = [](const char *name) {
     CFMutableDictionaryRef d =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    if (name) CFDictionarySetValue(d, CFSTR("name"), str(name));
+    if (name) CFDictionarySetValue(d, CFSTR("name"), cfString(name));
     return CFRef<CFMutableDictionaryRef>(d);
   };
   struct Case {

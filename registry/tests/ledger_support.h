@@ -228,58 +228,9 @@ class LogOn {
 
 // ---- Child processes --------------------------------------------------------------------
 
-struct ChildResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// A started child process whose output goes to temporary files.
-class Child {
- public:
-  explicit Child(const std::vector<std::string> &args) {
-    char outTmpl[] = "/tmp/ledger-child-out-XXXXXX";
-    char errTmpl[] = "/tmp/ledger-child-err-XXXXXX";
-    outFd_ = mkstemp(outTmpl);
-    errFd_ = mkstemp(errTmpl);
-    outPath_ = outTmpl;
-    errPath_ = errTmpl;
-    // Everything the child needs is prepared before fork: between fork and exec it only
-    // redirects and executes.
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(outFd_, 1);
-      dup2(errFd_, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  Child(const Child &) = delete;
-  Child &operator=(const Child &) = delete;
-
-  ChildResult wait() {
-    ChildResult result;
-    int status = 0;
-    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    close(outFd_);
-    close(errFd_);
-    result.out = testsupport::readFile(outPath_);
-    result.err = testsupport::readFile(errPath_);
-    unlink(outPath_.c_str());
-    unlink(errPath_.c_str());
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int outFd_ = -1, errFd_ = -1;
-  std::string outPath_, errPath_;
-};
-
-// Runs a program to its end with the given arguments, collecting its output.
-inline ChildResult run(const std::vector<std::string> &args) { return Child(args).wait(); }
+// The shared runner: a started child whose output goes to temporary files, and run() to its end.
+using ChildResult = testsupport::ProgramRun;
+using testsupport::Child;
+inline ChildResult run(const std::vector<std::string> &args) { return testsupport::runProgram(args); }
 
 }  // namespace ledgertest

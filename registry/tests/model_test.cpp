@@ -5,9 +5,11 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/CFRuntime.hpp>
 #include <CoreServices/CoreServices.h>
+#include "testsupport/cf.h"
 
 using namespace ledgertest;
 using ps::CFRef;
+using testsupport::cfString;
 
 namespace {
 
@@ -19,7 +21,6 @@ CFRef<CFNumberRef> longNumber(int64_t v) {
   return CFRef<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt64Type, &v));
 }
 
-CFRef<CFStringRef> str(const char *s) { return CFRef<CFStringRef>(CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8)); }
 
 CFRef<CFMutableDictionaryRef> newDict() {
   return CFRef<CFMutableDictionaryRef>(
@@ -33,7 +34,7 @@ CFRef<CFMutableDictionaryRef> recordDict(CFTypeRef name, CFTypeRef region, CFTyp
   const std::pair<const char *, CFTypeRef> kv[] = {
       {"name", name}, {"region", region}, {"language", language}, {"version", version}, {"information", information}};
   for (const auto &p : kv)
-    if (p.second) CFDictionarySetValue(d, str(p.first), p.second);
+    if (p.second) CFDictionarySetValue(d, cfString(p.first), p.second);
   return d;
 }
 
@@ -46,7 +47,7 @@ int32_t numberValue(CFTypeRef n) {
 
 bool sameText(CFTypeRef s, const char *text) {
   if (!s || CFGetTypeID(s) != CFStringGetTypeID()) return false;
-  return CFEqual(s, str(text));
+  return CFEqual(s, cfString(text));
 }
 
 class ModelTest : public ::testing::Test {
@@ -74,25 +75,25 @@ TEST_F(ModelTest, FieldsArePackedMostSignificantByteFirst) {
   ASSERT_EQ(PL(MCARecWrite)("Lumenfold", &r), 1);
   CFRef<CFMutableDictionaryRef> root(PL(MCARootCopyFromFile)(false, nullptr));
   ASSERT_TRUE(root);
-  auto array = static_cast<CFArrayRef>(CFDictionaryGetValue(root, str("Lumenfold")));
+  auto array = static_cast<CFArrayRef>(CFDictionaryGetValue(root, cfString("Lumenfold")));
   ASSERT_TRUE(array);
   auto d = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array, 0));
-  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, str("version"))), 0x34323000);
-  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, str("region"))), 0x4A504E00);
-  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, str("language"))), 0x6A610000);
-  EXPECT_EQ(static_cast<uint32_t>(numberValue(CFDictionaryGetValue(d, str("information")))), 0x80000001u);
+  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, cfString("version"))), 0x34323000);
+  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, cfString("region"))), 0x4A504E00);
+  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, cfString("language"))), 0x6A610000);
+  EXPECT_EQ(static_cast<uint32_t>(numberValue(CFDictionaryGetValue(d, cfString("information")))), 0x80000001u);
   EXPECT_NE(domain.registry().find("<integer>875704320</integer>"), std::string::npos);
 }
 
 TEST_F(ModelTest, RecordFromDictionary) {
-  auto name = str("Lumenfold");
-  auto longName = str("ThisNameIsThirtyTwoBytesLong0123");  // 32 bytes: does not fit with its terminator
+  auto name = cfString("Lumenfold");
+  auto longName = cfString("ThisNameIsThirtyTwoBytesLong0123");  // 32 bytes: does not fit with its terminator
   auto r = longNumber(packed("USA"));
   auto l = longNumber(packed("EN"));
   auto v = longNumber(packed("420"));
   auto info = longNumber(-2147483647 - 1);
   auto tooBig = longNumber(5000000000LL);
-  auto text = str("420");
+  auto text = cfString("420");
   struct Case {
     const char *label;
     CFRef<CFMutableDictionaryRef> dict;
@@ -124,21 +125,21 @@ TEST_F(ModelTest, RecordFromDictionary) {
 
 TEST_F(ModelTest, DictionaryFromRecordKeepsOtherKeys) {
   auto d = newDict();
-  CFDictionarySetValue(d, str("appinfo"), str("kept"));
+  CFDictionarySetValue(d, cfString("appinfo"), cfString("kept"));
   MCARec r = rec("Writer", "FRA", "fr", "510", 0x04000000u);
   EXPECT_TRUE(PL(CFDictionarySetValueFromMCARec)(d, &r));
-  EXPECT_TRUE(sameText(CFDictionaryGetValue(d, str("name")), "Writer"));
-  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, str("version"))), packed("510"));
-  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, str("information"))), 0x04000000);
-  EXPECT_TRUE(sameText(CFDictionaryGetValue(d, str("appinfo")), "kept"));
+  EXPECT_TRUE(sameText(CFDictionaryGetValue(d, cfString("name")), "Writer"));
+  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, cfString("version"))), packed("510"));
+  EXPECT_EQ(numberValue(CFDictionaryGetValue(d, cfString("information"))), 0x04000000);
+  EXPECT_TRUE(sameText(CFDictionaryGetValue(d, cfString("appinfo")), "kept"));
 
   // A name field without a terminator is not text: the name stays unset, the numbers are set.
   auto d2 = newDict();
   MCARec bad = rec("x");
   std::memset(bad.name, 'A', sizeof bad.name);
   EXPECT_FALSE(PL(CFDictionarySetValueFromMCARec)(d2, &bad));
-  EXPECT_FALSE(CFDictionaryGetValue(d2, str("name")));
-  EXPECT_TRUE(CFDictionaryGetValue(d2, str("version")));
+  EXPECT_FALSE(CFDictionaryGetValue(d2, cfString("name")));
+  EXPECT_TRUE(CFDictionaryGetValue(d2, cfString("version")));
   EXPECT_FALSE(PL(CFDictionarySetValueFromMCARec)(nullptr, &r));
 }
 
@@ -161,7 +162,7 @@ TEST_F(ModelTest, RecordCopyAndPriorityMembers) {
 }
 
 TEST_F(ModelTest, IsEqualInKeyMatchesNamesExactly) {
-  auto d = recordDict(str("Lumenfold"), longNumber(0), longNumber(0), longNumber(packed("420")), longNumber(0));
+  auto d = recordDict(cfString("Lumenfold"), longNumber(0), longNumber(0), longNumber(packed("420")), longNumber(0));
   auto noName = recordDict(nullptr, longNumber(0), longNumber(0), longNumber(packed("420")), longNumber(0));
   MCARec unterminated = rec("x");
   std::memset(unterminated.name, 'L', sizeof unterminated.name);
@@ -180,11 +181,11 @@ TEST_F(ModelTest, IsEqualInKeyMatchesNamesExactly) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(PL(MCARecIsEqualInKey)(&c.r, c.dict, str(c.key)), c.equal);
+    EXPECT_EQ(PL(MCARecIsEqualInKey)(&c.r, c.dict, cfString(c.key)), c.equal);
   }
   MCARec r = rec("Lumenfold");
-  EXPECT_FALSE(PL(MCARecIsEqualInKey)(nullptr, d, str("name")));
-  EXPECT_FALSE(PL(MCARecIsEqualInKey)(&r, nullptr, str("name")));
+  EXPECT_FALSE(PL(MCARecIsEqualInKey)(nullptr, d, cfString("name")));
+  EXPECT_FALSE(PL(MCARecIsEqualInKey)(&r, nullptr, cfString("name")));
   EXPECT_FALSE(PL(MCARecIsEqualInKey)(&r, d, nullptr));
 }
 
@@ -217,13 +218,13 @@ TEST_F(ModelTest, DarkroomRecordsBelowMinimumVersionAreInvalid) {
       {"Talvo Darkroom", CFRef<CFTypeRef>(longNumber(packed("420")).release()), true},
       {"Talvo Darkroom", CFRef<CFTypeRef>(longNumber(packed("999")).release()), true},
       {"Talvo Darkroom", CFRef<CFTypeRef>(longNumber(5000000000LL).release()), true},  // unreadable: valid
-      {"Talvo Darkroom", CFRef<CFTypeRef>(str("419").release()), true},                // not a number
+      {"Talvo Darkroom", CFRef<CFTypeRef>(cfString("419").release()), true},                // not a number
       {"talvo darkroom", CFRef<CFTypeRef>(longNumber(packed("419")).release()), true},
       {"Lumenfold", CFRef<CFTypeRef>(longNumber(packed("419")).release()), true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    auto d = recordDict(str(c.name), nullptr, nullptr, c.version.get(), nullptr);
+    auto d = recordDict(cfString(c.name), nullptr, nullptr, c.version.get(), nullptr);
     EXPECT_EQ(PL(MCADictionaryIsValid)(d), c.valid);
   }
   EXPECT_TRUE(PL(MCADictionaryIsValid)(nullptr));
@@ -234,14 +235,14 @@ TEST_F(ModelTest, AppInfoValidity) {
   makeApp(app, "TvLf", shortVersion("4.2.0"));
   auto appInfo = [](CFTypeRef path, CFTypeRef creator) {
     auto info = newDict();
-    if (path) CFDictionarySetValue(info, str("path"), path);
-    if (creator) CFDictionarySetValue(info, str("creator"), creator);
+    if (path) CFDictionarySetValue(info, cfString("path"), path);
+    if (creator) CFDictionarySetValue(info, cfString("creator"), creator);
     auto d = newDict();
-    CFDictionarySetValue(d, str("appinfo"), info);
+    CFDictionarySetValue(d, cfString("appinfo"), info);
     return d;
   };
   auto notDict = newDict();
-  CFDictionarySetValue(notDict, str("appinfo"), str("/somewhere"));
+  CFDictionarySetValue(notDict, cfString("appinfo"), cfString("/somewhere"));
   struct Case {
     const char *label;
     CFRef<CFMutableDictionaryRef> dict;
@@ -250,11 +251,11 @@ TEST_F(ModelTest, AppInfoValidity) {
   } cases[] = {
       {"no appinfo", newDict(), true, false},
       {"appinfo not a dictionary", notDict, true, false},
-      {"installed with its creator", appInfo(str(app.c_str()), str("TvLf")), true, true},
-      {"creator differs", appInfo(str(app.c_str()), str("TdRm")), false, true},
-      {"application gone", appInfo(str((app + "x").c_str()), str("TvLf")), false, true},
-      {"path missing", appInfo(nullptr, str("TvLf")), false, true},
-      {"creator not a string", appInfo(str(app.c_str()), longNumber(1)), false, true},
+      {"installed with its creator", appInfo(cfString(app.c_str()), cfString("TvLf")), true, true},
+      {"creator differs", appInfo(cfString(app.c_str()), cfString("TdRm")), false, true},
+      {"application gone", appInfo(cfString((app + "x").c_str()), cfString("TvLf")), false, true},
+      {"path missing", appInfo(nullptr, cfString("TvLf")), false, true},
+      {"creator not a string", appInfo(cfString(app.c_str()), longNumber(1)), false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -309,7 +310,7 @@ TEST_F(ModelTest, SaveThenLoadRoundTrip) {
   auto array = CFRef<CFMutableArrayRef>(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
   MCARec r = rec("Saved");
   ASSERT_TRUE(PL(MCAArrayAppendMCARec)(array, &r));
-  CFDictionarySetValue(root, str("Lumenfold"), array);
+  CFDictionarySetValue(root, cfString("Lumenfold"), array);
   ASSERT_TRUE(PL(MCARootSaveToFile)(root));
   EXPECT_TRUE(domain.registryExists());
   MCARec out = rec("Saved", "", "", "", 0);
@@ -321,7 +322,7 @@ TEST_F(ModelTest, RootArrays) {
   domain.writeRegistry(rootXml({{"Lumenfold", recordXml("Lumenfold")}}));
   CFRef<CFMutableDictionaryRef> root(PL(MCARootCopyFromFile)(true, nullptr));
   ASSERT_TRUE(root);
-  CFDictionarySetValue(root, str("Scalar"), str("not an array"));
+  CFDictionarySetValue(root, cfString("Scalar"), cfString("not an array"));
 
   Boolean contains = 0x77;
   CFArrayRef a = PL(MCARootGetArrayForName)(root, "Lumenfold", false, &contains);
@@ -338,7 +339,7 @@ TEST_F(ModelTest, RootArrays) {
 
   EXPECT_FALSE(PL(MCARootGetArrayForName)(root, "Scalar", true, &contains));
   EXPECT_TRUE(contains);
-  EXPECT_TRUE(sameText(CFDictionaryGetValue(root, str("Scalar")), "not an array"));
+  EXPECT_TRUE(sameText(CFDictionaryGetValue(root, cfString("Scalar")), "not an array"));
 
   contains = 0x77;
   EXPECT_FALSE(PL(MCARootGetArrayForName)(nullptr, "Lumenfold", false, &contains));
@@ -347,7 +348,7 @@ TEST_F(ModelTest, RootArrays) {
   EXPECT_EQ(PL(MCARootDeleteArrayForName)(root, "Lumenfold"), 1);
   EXPECT_EQ(PL(MCARootDeleteArrayForName)(root, "Lumenfold"), 0);
   EXPECT_EQ(PL(MCARootDeleteArrayForName)(root, "Scalar"), 0);
-  EXPECT_FALSE(CFDictionaryGetValue(root, str("Scalar")));
+  EXPECT_FALSE(CFDictionaryGetValue(root, cfString("Scalar")));
   EXPECT_EQ(PL(MCARootDeleteArrayForName)(nullptr, "Lumenfold"), -1);
   EXPECT_EQ(PL(MCARootDeleteArrayForName)(root, nullptr), -1);
 }
@@ -370,16 +371,16 @@ TEST_F(ModelTest, GenericCStrings) {
 
   // Too small for the text in every encoding: false, and nothing past the buffer.
   testsupport::Guarded small(4);
-  EXPECT_FALSE(PL(CFStringGetGenericCString)(str("Lumenfold"), small.chars(), 4));
+  EXPECT_FALSE(PL(CFStringGetGenericCString)(cfString("Lumenfold"), small.chars(), 4));
   EXPECT_TRUE(small.guardIntact());
   testsupport::Guarded fits(10);
-  EXPECT_TRUE(PL(CFStringGetGenericCString)(str("Lumenfold"), fits.chars(), 10));
+  EXPECT_TRUE(PL(CFStringGetGenericCString)(cfString("Lumenfold"), fits.chars(), 10));
   EXPECT_STREQ(fits.chars(), "Lumenfold");
   EXPECT_TRUE(fits.guardIntact());
-  EXPECT_FALSE(PL(CFStringGetGenericCString)(str("x"), fits.chars(), 0));
+  EXPECT_FALSE(PL(CFStringGetGenericCString)(cfString("x"), fits.chars(), 0));
   EXPECT_FALSE(PL(CFStringGetGenericCString)(nullptr, fits.chars(), 10));
 
-  auto held = str("Lumenfold");
+  auto held = cfString("Lumenfold");
   const char *p = PL(CFStringGetGenericCStringPtr)(held);
   ASSERT_TRUE(p);
   EXPECT_STREQ(p, "Lumenfold");
@@ -403,7 +404,7 @@ TEST_F(ModelTest, FoldersAndURLs) {
   ASSERT_TRUE(prefs);
   EXPECT_TRUE(testsupport::exists(domain.prefsDir()));
 
-  CFRef<CFURLRef> sub(PL(CFURLCreateFromFindFolder)(kLocalDomain, kPreferencesFolderType, true, str("Missing/Deeper"), true));
+  CFRef<CFURLRef> sub(PL(CFURLCreateFromFindFolder)(kLocalDomain, kPreferencesFolderType, true, cfString("Missing/Deeper"), true));
   ASSERT_TRUE(sub);
   CFRef<CFStringRef> subPath(CFURLCopyFileSystemPath(sub, kCFURLPOSIXPathStyle));
   EXPECT_TRUE(sameText(subPath, (domain.prefsDir() + "/Missing/Deeper").c_str()));
@@ -412,17 +413,17 @@ TEST_F(ModelTest, FoldersAndURLs) {
   // Without the create flag a missing folder is not found.
   EXPECT_FALSE(CFRef<CFURLRef>(PL(CFURLCreateFromFindFolder)(kLocalDomain, kApplicationsFolderType, false, nullptr, false)));
 
-  EXPECT_EQ(PL(CFURLContainerIsExists)(prefs, str("com.talvo.MCA.plist"), false), kCFBooleanFalse);
+  EXPECT_EQ(PL(CFURLContainerIsExists)(prefs, cfString("com.talvo.MCA.plist"), false), kCFBooleanFalse);
   domain.writeRegistry(rootXml({}));
-  EXPECT_EQ(PL(CFURLContainerIsExists)(prefs, str("com.talvo.MCA.plist"), false), kCFBooleanTrue);
-  EXPECT_EQ(PL(CFURLContainerIsExists)(nullptr, str("x"), false), nullptr);
+  EXPECT_EQ(PL(CFURLContainerIsExists)(prefs, cfString("com.talvo.MCA.plist"), false), kCFBooleanTrue);
+  EXPECT_EQ(PL(CFURLContainerIsExists)(nullptr, cfString("x"), false), nullptr);
   EXPECT_EQ(PL(CFURLContainerIsExists)(prefs, nullptr, false), nullptr);
 
   // A text prefix test: X2 lies "in" X.
   testsupport::makeDirs(domain.scratch("X2/item"));
   testsupport::makeDirs(domain.scratch("X"));
   auto url = [](const std::string &p, bool dir) {
-    return CFRef<CFURLRef>(CFURLCreateWithFileSystemPath(nullptr, str(p.c_str()), kCFURLPOSIXPathStyle, dir));
+    return CFRef<CFURLRef>(CFURLCreateWithFileSystemPath(nullptr, cfString(p.c_str()), kCFURLPOSIXPathStyle, dir));
   };
   EXPECT_TRUE(PL(CFURLIsInURL)(url(domain.scratch("X2/item"), true), url(domain.scratch("X"), true)));
   EXPECT_TRUE(PL(CFURLIsInURL)(url(domain.scratch("X/a"), false), url(domain.scratch("X"), true)));
@@ -431,8 +432,8 @@ TEST_F(ModelTest, FoldersAndURLs) {
 
   const std::string app = domain.productsDir() + "/Lumenfold.app";
   makeApp(app, "TvLf", "<key>CFBundleIdentifier</key><string>com.talvo.lumenfold</string>");
-  EXPECT_TRUE(PL(CFURLBundleIdentifierIsEqual)(url(app, true), str("com.talvo.lumenfold")));
-  EXPECT_FALSE(PL(CFURLBundleIdentifierIsEqual)(url(app, true), str("com.talvo.Lumenfold")));
+  EXPECT_TRUE(PL(CFURLBundleIdentifierIsEqual)(url(app, true), cfString("com.talvo.lumenfold")));
+  EXPECT_FALSE(PL(CFURLBundleIdentifierIsEqual)(url(app, true), cfString("com.talvo.Lumenfold")));
   EXPECT_FALSE(PL(CFURLBundleIdentifierIsEqual)(url(app, true), nullptr));
 }
 
@@ -440,15 +441,15 @@ TEST_F(ModelTest, PropertyListFiles) {
   CFRef<CFURLRef> prefs(PL(CFURLCreateFromFindFolder)(kLocalDomain, kPreferencesFolderType, true, nullptr, false));
   ASSERT_TRUE(prefs);
   auto d = newDict();
-  CFDictionarySetValue(d, str("key"), str("value"));
-  ASSERT_TRUE(PL(CFPropertyListSaveToFileInURL)(d, prefs, str("other.plist")));
-  CFRef<CFPropertyListRef> back(PL(CFPropertyListCreateWithFileInURL)(prefs, str("other.plist"), false));
+  CFDictionarySetValue(d, cfString("key"), cfString("value"));
+  ASSERT_TRUE(PL(CFPropertyListSaveToFileInURL)(d, prefs, cfString("other.plist")));
+  CFRef<CFPropertyListRef> back(PL(CFPropertyListCreateWithFileInURL)(prefs, cfString("other.plist"), false));
   ASSERT_TRUE(back);
   EXPECT_TRUE(CFEqual(back, d));
-  EXPECT_FALSE(PL(CFPropertyListCreateWithFileInURL)(prefs, str("absent.plist"), false));
+  EXPECT_FALSE(PL(CFPropertyListCreateWithFileInURL)(prefs, cfString("absent.plist"), false));
   testsupport::writeFile(domain.prefsDir() + "/broken.plist", "<plist><dict><key>a</key></plist>");
-  EXPECT_FALSE(PL(CFPropertyListCreateWithFileInURL)(prefs, str("broken.plist"), true));
-  EXPECT_FALSE(PL(CFPropertyListSaveToFileInURL)(nullptr, prefs, str("x.plist")));
+  EXPECT_FALSE(PL(CFPropertyListCreateWithFileInURL)(prefs, cfString("broken.plist"), true));
+  EXPECT_FALSE(PL(CFPropertyListSaveToFileInURL)(nullptr, prefs, cfString("x.plist")));
 }
 
 TEST_F(ModelTest, ItemsOnDisk) {
@@ -459,24 +460,24 @@ TEST_F(ModelTest, ItemsOnDisk) {
   makeApp(accented, "TvLf", shortVersion("4.2.0"));
 
   FSRef ref;
-  EXPECT_TRUE(PL(CFStringGetFSRef)(str(app.c_str()), &ref));
-  EXPECT_TRUE(PL(CFStringGetFSRef)(str(accented.c_str()), &ref));
-  EXPECT_FALSE(PL(CFStringGetFSRef)(str((app + "x").c_str()), &ref));
+  EXPECT_TRUE(PL(CFStringGetFSRef)(cfString(app.c_str()), &ref));
+  EXPECT_TRUE(PL(CFStringGetFSRef)(cfString(accented.c_str()), &ref));
+  EXPECT_FALSE(PL(CFStringGetFSRef)(cfString((app + "x").c_str()), &ref));
   EXPECT_FALSE(PL(CFStringGetFSRef)(nullptr, &ref));
 
   LSItemInfoRecord info;
   std::memset(&info, 0, sizeof info);
-  ASSERT_TRUE(PL(CFStringCopyItemInfoRecord)(str(app.c_str()), kLSRequestAllFlags | kLSRequestTypeCreator, &info));
+  ASSERT_TRUE(PL(CFStringCopyItemInfoRecord)(cfString(app.c_str()), kLSRequestAllFlags | kLSRequestTypeCreator, &info));
   EXPECT_TRUE(info.flags & kLSItemInfoIsApplication);
   EXPECT_EQ(info.creator, 0x54764C66u);
   if (info.extension) CFRelease(info.extension);
   if (info.iconFileName) CFRelease(info.iconFileName);
 
   for (const std::string &p : {app, accented}) {
-    CFRef<CFStringRef> creator(PL(CFStringCopyHFSCreator)(str(p.c_str())));
+    CFRef<CFStringRef> creator(PL(CFStringCopyHFSCreator)(cfString(p.c_str())));
     EXPECT_TRUE(sameText(creator, "TvLf")) << p;
   }
-  EXPECT_FALSE(PL(CFStringCopyHFSCreator)(str((app + "x").c_str())));
+  EXPECT_FALSE(PL(CFStringCopyHFSCreator)(cfString((app + "x").c_str())));
 
   // The POSIX path of the item a file specification names.
   ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>(app.c_str()), &ref, nullptr), noErr);

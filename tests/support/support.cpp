@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+extern char **environ;
 
 namespace testsupport {
 
@@ -86,11 +93,100 @@ void removeTree(const std::string &path) {
   std::filesystem::remove_all(path, ec);
 }
 
+std::string realPath(const std::string &path) {
+  char *r = realpath(path.c_str(), nullptr);
+  std::string s = r ? r : "";
+  free(r);
+  return s;
+}
+
 std::string bundlePath(const std::string &name) { return std::string(PS_BUNDLE_DIR) + "/" + name + ".bundle"; }
 
 std::string bundleExecutable(const std::string &name) { return bundlePath(name) + "/Contents/MacOS/" + name; }
 
 std::string sourcePath(const std::string &rel) { return std::string(PS_SOURCE_DIR) + "/" + rel; }
+
+namespace {
+
+// A new empty temporary file, open; its path goes to *path.
+int tempFile(const char *what, std::string *path) {
+  const char *tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/ps-child-" + what + "-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0)
+    ADD_FAILURE() << "mkostemp failed: " << strerror(errno);
+  else
+    *path = buf.data();
+  return fd;
+}
+
+}  // namespace
+
+std::ostream &operator<<(std::ostream &os, const ProgramRun &r) {
+  return os << "exit " << r.status << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
+}
+
+Child::Child(const std::vector<std::string> &argv, const std::map<std::string, const char *> &env) {
+  outFd_ = tempFile("out", &outPath_);
+  errFd_ = tempFile("err", &errPath_);
+  if (argv.empty() || outFd_ < 0 || errFd_ < 0) return;
+
+  std::vector<char *> cargv;
+  for (const auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+  cargv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char **e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto &[name, value] : env)
+    if (value) envStrings.push_back(name + "=" + value);
+  std::vector<char *> cenv;
+  for (auto &e : envStrings) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, outFd_, 1);
+  posix_spawn_file_actions_adddup2(&fa, errFd_, 2);
+  int rc = posix_spawn(&pid_, argv[0].c_str(), &fa, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    pid_ = -1;
+    ADD_FAILURE() << "cannot run " << argv[0] << ": " << strerror(rc);
+  }
+}
+
+Child::~Child() {
+  if (!waited_) wait();
+}
+
+ProgramRun Child::wait() {
+  ProgramRun run;
+  if (waited_) return run;
+  waited_ = true;
+  if (pid_ > 0) {
+    int ws = 0;
+    pid_t got;
+    while ((got = waitpid(pid_, &ws, 0)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_) run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
+  }
+  if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+  if (!outPath_.empty()) {
+    run.out = readFile(outPath_);
+    unlink(outPath_.c_str());
+  }
+  if (!errPath_.empty()) {
+    run.err = readFile(errPath_);
+    unlink(errPath_.c_str());
+  }
+  return run;
+}
 
 Guarded::Guarded(std::size_t n, unsigned char fill, std::size_t guard) : n_(n), buf_(n + guard, kMarker) {
   std::memset(buf_.data(), fill, n);

@@ -7,6 +7,7 @@
 
 #include <CoreFoundation/CFRuntime.hpp>
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -102,27 +103,10 @@ struct FileRecord {
 };
 using FileRegistry = std::map<std::string, std::vector<FileRecord>>;
 
-inline std::string utf8Of(CFStringRef s) {
-  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-  std::string out(static_cast<size_t>(max), '\0');
-  if (!CFStringGetCString(s, out.data(), max, kCFStringEncodingUTF8)) return {};
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-inline std::string readWhole(const std::string &path, bool *ok = nullptr) {
+// The file's bytes; "" when it cannot be read.
+inline std::string readWhole(const std::string &path) {
   std::string out;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (ok) *ok = fd >= 0;
-  if (fd < 0) return out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
+  ps::readFile(path, out);
   return out;
 }
 
@@ -166,14 +150,14 @@ inline std::optional<FileRegistry> parseRegistry(const std::string &bytes) {
     if (CFGetTypeID(keys[size_t(i)]) != CFStringGetTypeID() || CFGetTypeID(values[size_t(i)]) != CFArrayGetTypeID())
       return std::nullopt;
     auto array = static_cast<CFArrayRef>(values[size_t(i)]);
-    std::vector<FileRecord> &records = out[utf8Of(static_cast<CFStringRef>(keys[size_t(i)]))];
+    std::vector<FileRecord> &records = out[ps::utf8(static_cast<CFStringRef>(keys[size_t(i)])).value_or("")];
     for (CFIndex j = 0; j < CFArrayGetCount(array); ++j) {
       CFTypeRef e = CFArrayGetValueAtIndex(array, j);
       if (CFGetTypeID(e) != CFDictionaryGetTypeID()) return std::nullopt;
       auto d = static_cast<CFDictionaryRef>(e);
       FileRecord r;
       CFTypeRef name = CFDictionaryGetValue(d, CFSTR("name"));
-      if (name && CFGetTypeID(name) == CFStringGetTypeID()) r.name = utf8Of(static_cast<CFStringRef>(name));
+      if (name && CFGetTypeID(name) == CFStringGetTypeID()) r.name = ps::utf8(static_cast<CFStringRef>(name)).value_or("");
       r.region = number(d, "region");
       r.language = number(d, "language");
       r.version = number(d, "version");

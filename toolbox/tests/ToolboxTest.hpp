@@ -9,9 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,9 +20,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "testsupport/fsref.h"
 #include "testsupport/support.h"
-
-extern char **environ;
 
 namespace tbtest {
 
@@ -60,74 +57,21 @@ T *sym(const char *name) {
 namespace tbtest {
 
 using ps::CFRef;
+using testsupport::pathOf;
+using testsupport::realPath;
+using testsupport::refOf;
 
 inline CFStringRef str(const char *utf8) { return CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8); }
 
-inline FSRef refOf(const std::string &path) {
-  FSRef ref;
-  EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr), noErr) << path;
-  return ref;
-}
-
-inline std::string pathOf(const FSRef &ref) {
-  UInt8 buf[4096];
-  if (FSRefMakePath(&ref, buf, sizeof buf) != noErr) return "";
-  return reinterpret_cast<const char *>(buf);
-}
-
-inline std::string real(const std::string &path) {
-  char *r = realpath(path.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
-}
-
-struct HostRun {
-  int status = -1;  // exit status
-  std::string out, err;
-};
+using HostRun = testsupport::ProgramRun;
 
 // Runs the host program (or a copy of it at hostPath) with one scenario, in an environment
 // that is this process's with the given variables set (a null value unsets one).
 inline HostRun runHost(const std::vector<std::string> &args, const std::map<std::string, const char *> &env,
                        const std::string &hostPath = TOOLBOX_HOST_EXECUTABLE) {
-  testsupport::ScratchDir io;
-  std::string outPath = io.sub("out"), errPath = io.sub("err");
   std::vector<std::string> argv = {hostPath, testsupport::bundleExecutable("AppToolbox")};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (auto &a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  std::vector<std::string> envStrings;
-  for (char **e = environ; *e; ++e) {
-    std::string s = *e;
-    if (!env.count(s.substr(0, s.find('=')))) envStrings.push_back(s);
-  }
-  for (auto &[k, v] : env)
-    if (v) envStrings.push_back(k + "=" + v);
-  std::vector<char *> cenv;
-  for (auto &e : envStrings) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  HostRun run;
-  int rc = posix_spawn(&pid, hostPath.c_str(), &fa, nullptr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot run " << hostPath << ": " << strerror(rc);
-    return run;
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  run.out = testsupport::readFile(outPath);
-  run.err = testsupport::readFile(errPath);
-  return run;
+  return testsupport::runProgram(argv, env);
 }
 
 // Lays out <dir>/Host.app with a copy of the host program and the given Info.plist text, so

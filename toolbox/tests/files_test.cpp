@@ -37,7 +37,7 @@ CFDataRef dataOf(const std::string &s) {
 class FilesTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
   void SetUp() override { TB(gLatestFSRef) = nullptr; }
 
   std::string file(const std::string &name, const std::string &bytes) {

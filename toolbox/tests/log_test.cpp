@@ -15,7 +15,7 @@ const char kOldSystem[] = "0920";  // a 9.2 system: no console, the log goes to 
 class LogTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string home = real(scratch.path());
+  std::string home = realPath(scratch.path());
   std::string logFile = home + "/Desktop/CFLog.txt";
   HostRun run(const std::vector<std::string> &args, const char *version = nullptr,
               std::map<std::string, const char *> env = {}) {

@@ -1,6 +1,7 @@
 // Registry.cpp: walking the stored registry with ProductLedger's own load and validity rules.
 #include "Registry.hpp"
 
+#include <CoreFoundation/PSUtil.hpp>
 #include <CoreServices/CoreServices.h>
 
 #include <algorithm>
@@ -24,14 +25,8 @@ class Owned {
   T ref_;
 };
 
-std::string utf8(CFStringRef s) {
-  if (!s) return {};
-  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-  std::string buf(static_cast<std::size_t>(max), '\0');
-  if (!CFStringGetCString(s, buf.data(), max, kCFStringEncodingUTF8)) return {};
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
+// The string's UTF-8 text; empty for NULL or text that does not convert.
+std::string utf8(CFStringRef s) { return ps::utf8(s).value_or(""); }
 
 bool isA(CFTypeRef v, CFTypeID id) { return v && CFGetTypeID(v) == id; }
 

@@ -1,8 +1,6 @@
 // mcareg_test.cpp: the registry tool run as a child process in a scratch local domain, as an
 // administrator or an installer script runs it: its commands, exit statuses, text and JSON.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -13,43 +11,17 @@
 
 #include "testsupport/support.h"
 
-extern char **environ;
-
 namespace {
 
 using testsupport::ScratchDir;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = testsupport::ProgramRun;
 
-std::ostream &operator<<(std::ostream &os, const Outcome &r) {
-  return os << "exit " << r.status << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
-}
-
-// Runs a program with the given arguments (stdin empty), collecting its output in files.
-Outcome spawn(const std::string &exe, const std::vector<std::string> &args, const std::string &scratch) {
-  const std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char *> argv{const_cast<char *>(exe.c_str())};
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  Outcome r;
-  pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = testsupport::readFile(outPath);
-  r.err = testsupport::readFile(errPath);
-  return r;
+// Runs a program with the given arguments (stdin empty), collecting its output.
+Outcome spawn(const std::string &exe, const std::vector<std::string> &args) {
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::runProgram(argv);
 }
 
 bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
@@ -72,7 +44,7 @@ class Mcareg : public ::testing::Test {
   void SetUp() override { testsupport::makeDirs(domain); }
 
   // Runs the tool through build/bin/mcareg, as users do.
-  Outcome tool(const std::vector<std::string> &args) { return spawn(MCAREG_LINK, args, root.path()); }
+  Outcome tool(const std::vector<std::string> &args) { return spawn(MCAREG_LINK, args); }
 
   void registerTwo() {
     ASSERT_EQ(tool({"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}).status, 0);
@@ -377,7 +349,7 @@ TEST_F(Mcareg, WithoutItsBundlesTheToolFailsCleanly) {
   testsupport::makeDirs(root.sub("lone"));
   std::filesystem::copy_file(MCAREG_TOOL, lone);
   std::filesystem::permissions(lone, std::filesystem::perms::owner_all);
-  Outcome r = spawn(lone, {"list"}, root.path());
+  Outcome r = spawn(lone, {"list"});
   EXPECT_EQ(r.status, 2) << r;
   EXPECT_TRUE(contains(r.err, "cannot load ProductCheck.bundle")) << r;
 }

@@ -82,15 +82,6 @@ bool rangeOK(CFRange r, size_t n) {
 
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, cfRetainCB, cfReleaseCB, CFCopyDescription, cfEqualCB};
 
-std::string ps::utf8(CFStringRef s) {
-  if (!s) return {};
-  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-  std::string out(static_cast<size_t>(max), '\0');
-  if (!CFStringGetCString(s, out.data(), max, kCFStringEncodingUTF8)) return {};
-  out.resize(strlen(out.c_str()));
-  return out;
-}
-
 void ps::appendValueDescription(std::string &out, const void *v, CFArrayCopyDescriptionCallBack cb, int indent) {
   if (!cb) {
     char buf[32];
@@ -103,7 +94,7 @@ void ps::appendValueDescription(std::string &out, const void *v, CFArrayCopyDesc
     return;
   }
   ps::CFRef<CFStringRef> d(cb(v));
-  out += ps::utf8(d.get());
+  out += ps::utf8(d.get()).value_or("");
 }
 
 const NSClass *NSArray::class_() {

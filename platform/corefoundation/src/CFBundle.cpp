@@ -41,7 +41,7 @@ CFDictionaryRef emptyDictionary() {
 // a dictionary.
 CFDictionaryRef readInfoDictionary(const std::string &file) {
   std::string bytes;
-  if (ps::io::readFile(file, bytes) == 0 && !bytes.empty()) {
+  if (ps::readFile(file, bytes) == 0 && !bytes.empty()) {
     ps::CFRef<CFDataRef> data(
         CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
     CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data.get(), kCFPropertyListImmutable, nullptr, nullptr);
@@ -92,7 +92,7 @@ CFStringRef __CFBundle::stringForKey(CFStringRef key) const {
 std::string __CFBundle::executablePath() const {
   if (!executable_.empty()) return executable_;
   std::string name;
-  if (CFStringRef exe = stringForKey(kCFBundleExecutableKey)) name = ps::io::utf8(exe).value_or("");
+  if (CFStringRef exe = stringForKey(kCFBundleExecutableKey)) name = ps::utf8(exe).value_or("");
   if (name.empty() || name.find('/') != std::string::npos) name = withoutExtension(baseName(path_));
   if (name.empty()) return {};
   return flat_ ? path_ + "/" + name : path_ + "/Contents/MacOS/" + name;
@@ -100,7 +100,7 @@ std::string __CFBundle::executablePath() const {
 
 CFStringRef __CFBundle::copyDescription() const {
   std::string d = "CFBundle " + path_;
-  if (CFStringRef id = stringForKey(kCFBundleIdentifierKey)) d += " (" + ps::io::utf8(id).value_or("") + ")";
+  if (CFStringRef id = stringForKey(kCFBundleIdentifierKey)) d += " (" + ps::utf8(id).value_or("") + ")";
   d += codeLoaded() ? " (loaded)" : " (not loaded)";
   return ps::io::makeString(d);
 }
@@ -312,7 +312,7 @@ UInt32 CFBundleGetVersionNumber(CFBundleRef bundle) {
   if (!b) return 0;
   PS_GUARD_BEGIN
   CFStringRef v = b->stringForKey(kCFBundleVersionKey);
-  auto text = ps::io::utf8(v);
+  auto text = ps::utf8(v);
   return text ? parseVersion(*text) : 0;
   PS_GUARD_END(0)
 }
@@ -326,7 +326,7 @@ void CFBundleGetPackageInfo(CFBundleRef bundle, UInt32 *packageType, UInt32 *pac
   UInt32 creator = fourCharCode(b->stringForKey(CFSTR("CFBundleSignature")), creatorOK);
   if (!typeOK || !creatorOK) {
     std::string pkg;
-    if (ps::io::readFile(b->supportDir() + "/PkgInfo", pkg) == 0 && pkg.size() >= 8) {
+    if (ps::readFile(b->supportDir() + "/PkgInfo", pkg) == 0 && pkg.size() >= 8) {
       if (!typeOK) type = bigEndian32(pkg.data()), typeOK = true;
       if (!creatorOK) creator = bigEndian32(pkg.data() + 4), creatorOK = true;
     }

@@ -33,7 +33,7 @@ bool __CFBundle::loadCode() {
 }
 
 void *__CFBundle::symbol(CFStringRef name) {
-  auto n = ps::io::utf8(name);
+  auto n = ps::utf8(name);
   if (!n || n->empty() || !loadCode()) return nullptr;
   return dlsym(handle_.load(std::memory_order_acquire), n->c_str());
 }

@@ -98,24 +98,6 @@ std::string withoutLeadingDot(std::string type) {
 
 // ---- Strings files ----------------------------------------------------------------------------
 
-void appendUTF8(std::string &out, unsigned long cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 class StringsParser {
  public:
   explicit StringsParser(const std::string &text) : s_(text) {}
@@ -218,7 +200,7 @@ class StringsParser {
               i_ = save;
           }
           if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-          appendUTF8(out, cp);
+          ps::appendUTF8(out, static_cast<char32_t>(cp));
           break;
         }
         default:
@@ -226,7 +208,7 @@ class StringsParser {
             unsigned long v = static_cast<unsigned long>(e - '0');
             for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k)
               v = v * 8 + static_cast<unsigned long>(s_[i_++] - '0');
-            appendUTF8(out, v & 0xFF);
+            ps::appendUTF8(out, static_cast<char32_t>(v & 0xFF));
           } else {
             out.push_back(e);  // \" \\ \' and any other character stand for themselves
           }
@@ -263,7 +245,7 @@ std::optional<std::string> stringsText(const std::string &bytes) {
   }
   ps::CFRef<CFStringRef> s(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(bytes.data() + skip),
                                                    static_cast<CFIndex>(bytes.size() - skip), enc, false));
-  return ps::io::utf8(s.get());
+  return ps::utf8(s.get());
 }
 
 }  // namespace
@@ -282,8 +264,8 @@ PSStringsTable ps::bundle::parseStrings(const std::string &bytes) {
     CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
     for (CFIndex k = 0; k < n; ++k) {
       if (CFGetTypeID(keys[k]) != CFStringGetTypeID() || CFGetTypeID(values[k]) != CFStringGetTypeID()) continue;
-      auto key = ps::io::utf8(static_cast<CFStringRef>(keys[k]));
-      auto value = ps::io::utf8(static_cast<CFStringRef>(values[k]));
+      auto key = ps::utf8(static_cast<CFStringRef>(keys[k]));
+      auto value = ps::utf8(static_cast<CFStringRef>(values[k]));
       if (key && value) table[*key] = *value;
     }
     return table;
@@ -315,7 +297,7 @@ const std::vector<std::string> &__CFBundle::localizations() const {
 
 std::vector<std::string> __CFBundle::searchLocalizations() const {
   std::vector<std::string> wanted = userLanguages();
-  if (auto dev = ps::io::utf8(stringForKey(kCFBundleDevelopmentRegionKey))) addLanguage(wanted, *dev);
+  if (auto dev = ps::utf8(stringForKey(kCFBundleDevelopmentRegionKey))) addLanguage(wanted, *dev);
   addLanguage(wanted, "en");
   wanted.push_back("Base");
   const std::vector<std::string> &have = localizations();
@@ -350,7 +332,7 @@ std::shared_ptr<const PSStringsTable> __CFBundle::table(const std::string &file)
     if (it != tables_.end()) return it->second;
   }
   std::string bytes;
-  auto t = std::make_shared<const PSStringsTable>(ps::io::readFile(file, bytes) == 0 ? ps::bundle::parseStrings(bytes)
+  auto t = std::make_shared<const PSStringsTable>(ps::readFile(file, bytes) == 0 ? ps::bundle::parseStrings(bytes)
                                                                                       : PSStringsTable());
   std::lock_guard<std::mutex> g(lock_);
   return tables_.emplace(file, t).first->second;
@@ -390,14 +372,14 @@ namespace {
 
 std::optional<std::string> optionalUTF8(CFStringRef s) {
   if (!s) return std::string();
-  return ps::io::utf8(s);
+  return ps::utf8(s);
 }
 
 CFURLRef findResource(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType, CFStringRef subDirName,
                       CFStringRef localizationName, bool onlyLocalization) {
   __CFBundle *b = ps::bundle::asBundle(bundle);
   if (!b || !resourceName) return nullptr;
-  auto name = ps::io::utf8(resourceName);
+  auto name = ps::utf8(resourceName);
   auto type = optionalUTF8(resourceType);
   auto sub = optionalUTF8(subDirName);
   if (!name || !type || !sub || name->empty()) return nullptr;
@@ -405,7 +387,7 @@ CFURLRef findResource(CFBundleRef bundle, CFStringRef resourceName, CFStringRef 
   if (std::string t = withoutLeadingDot(*type); !t.empty()) file += "." + t;
   std::optional<std::string> loc;
   if (onlyLocalization) {
-    loc = ps::io::utf8(localizationName);
+    loc = ps::utf8(localizationName);
     if (!loc) return nullptr;
   }
   for (const std::string &dir : b->searchDirs(*sub, loc ? &*loc : nullptr)) {
@@ -491,9 +473,9 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
   __CFBundle *b = ps::bundle::asBundle(bundle);
   if (!b || !key) return fallback();
   PS_GUARD_BEGIN
-  auto k = ps::io::utf8(key);
+  auto k = ps::utf8(key);
   std::string table = "Localizable";
-  if (tableName && CFStringGetLength(tableName) > 0) table = ps::io::utf8(tableName).value_or(table);
+  if (tableName && CFStringGetLength(tableName) > 0) table = ps::utf8(tableName).value_or(table);
   if (!k) return fallback();
   // The first table, in resource search order, that has the key wins; a table missing one
   // translation falls through to the next localization.

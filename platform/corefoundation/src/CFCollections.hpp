@@ -3,6 +3,8 @@
 
 #include "CFInternal.hpp"
 
+#include <CoreFoundation/PSUtil.hpp>
+
 #include <string>
 
 namespace ps {
@@ -16,6 +18,5 @@ inline bool equalValues(CFArrayEqualCallBack cb, const void *a, const void *b) {
 // Appends the description of a value (its own description, or the pointer) to out, for
 // the property-list style descriptions of arrays and dictionaries.
 void appendValueDescription(std::string &out, const void *value, CFArrayCopyDescriptionCallBack cb, int indent);
-std::string utf8(CFStringRef s);
 
 }  // namespace ps

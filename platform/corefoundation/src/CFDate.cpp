@@ -1,6 +1,8 @@
 // CFDate.cpp: absolute time, date objects and UTC calendar conversions.
 #include "CFInternal.hpp"
 
+#include "CFCalendar.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -30,29 +32,6 @@ class PSDate final : public NSDate {
 };
 
 const PSDate *date(CFDateRef d) { return ps::isType(d, kPSTypeIDDate) ? static_cast<const PSDate *>(d) : nullptr; }
-
-// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
 
 }  // namespace
 
@@ -104,7 +83,7 @@ CFGregorianDate CFAbsoluteTimeGetGregorianDate(CFAbsoluteTime at, CFTimeZoneRef)
   double rem = unix - days * 86400.0;
   int64_t y;
   unsigned m, d;
-  civilFromDays(static_cast<int64_t>(days), y, m, d);
+  ps::calendar::civilFromDays(static_cast<int64_t>(days), y, m, d);
   g.year = static_cast<SInt32>(y);
   g.month = static_cast<SInt8>(m);
   g.day = static_cast<SInt8>(d);
@@ -116,7 +95,7 @@ CFGregorianDate CFAbsoluteTimeGetGregorianDate(CFAbsoluteTime at, CFTimeZoneRef)
 }
 
 CFAbsoluteTime CFGregorianDateGetAbsoluteTime(CFGregorianDate g, CFTimeZoneRef) {
-  int64_t days = daysFromCivil(g.year, static_cast<unsigned>(g.month), static_cast<unsigned>(g.day));
+  int64_t days = ps::calendar::daysFromCivil(g.year, static_cast<unsigned>(g.month), static_cast<unsigned>(g.day));
   return static_cast<double>(days) * 86400.0 + g.hour * 3600.0 + g.minute * 60.0 + g.second -
          kCFAbsoluteTimeIntervalSince1970;
 }
@@ -124,7 +103,7 @@ CFAbsoluteTime CFGregorianDateGetAbsoluteTime(CFGregorianDate g, CFTimeZoneRef) 
 Boolean CFGregorianDateIsValid(CFGregorianDate g, CFOptionFlags) {
   static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (g.month < 1 || g.month > 12 || g.day < 1 || g.day > mdays[g.month - 1]) return 0;
-  bool leap = (g.year % 4 == 0 && g.year % 100 != 0) || g.year % 400 == 0;
+  bool leap = ps::calendar::isLeapYear(g.year);
   if (g.month == 2 && g.day == 29 && !leap) return 0;
   return g.hour >= 0 && g.hour < 24 && g.minute >= 0 && g.minute < 60 && g.second >= 0 && g.second < 60;
 }

@@ -1,5 +1,5 @@
-// CFFileIO.cpp: whole-file reads, the atomic whole-file write and its fault seam, and the
-// UTF-8 helpers shared by the URL and bundle sources.
+// CFFileIO.cpp: the atomic whole-file write and its fault seam, and the string and errno
+// helpers shared by the URL and bundle sources.
 #include "CFFileIO.hpp"
 
 #include <CoreFoundation/CFURLAccess.h>
@@ -20,18 +20,7 @@
 
 namespace ps::io {
 
-// ---- UTF-8 ----------------------------------------------------------------------------
-
-std::optional<std::string> utf8(CFStringRef s) {
-  if (!s) return std::nullopt;
-  CFIndex len = CFStringGetLength(s);
-  CFIndex max = CFStringGetMaximumSizeForEncoding(len, kCFStringEncodingUTF8) + 1;
-  if (max <= 0) return std::nullopt;
-  std::string out(static_cast<size_t>(max), '\0');
-  if (!CFStringGetCString(s, out.data(), max, kCFStringEncodingUTF8)) return std::nullopt;
-  out.resize(strlen(out.c_str()));
-  return out;
-}
+// ---- Strings ----------------------------------------------------------------------------
 
 CFStringRef makeString(std::string_view bytes) {
   return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()),
@@ -77,40 +66,6 @@ unsigned currentUmask() {
   mode_t m = umask(022);
   umask(m);
   return m & 0777;
-}
-
-// ---- Reading ----------------------------------------------------------------------------
-
-int readFile(const std::string &path, std::string &out) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return e;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      out.clear();
-      return e;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return 0;
 }
 
 // ---- Fault seam -------------------------------------------------------------------------

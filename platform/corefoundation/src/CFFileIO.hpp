@@ -1,8 +1,11 @@
 // CFFileIO.hpp: what the URL, URL-access and bundle sources share (private to the library):
-// UTF-8 conversions, POSIX paths of file URLs, whole-file reads and the atomic write.
+// strings from UTF-8, POSIX paths of file URLs and the atomic write. A string's UTF-8 text
+// and whole-file reads are the shared helpers of CoreFoundation/PSUtil.hpp.
 #pragma once
 
 #include "CFInternal.hpp"
+
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <optional>
 #include <string>
@@ -10,8 +13,6 @@
 
 namespace ps::io {
 
-// The string's text in UTF-8; nullopt for NULL or text that does not convert.
-std::optional<std::string> utf8(CFStringRef s);
 // A new (+1) string from UTF-8 bytes; NULL when they are not valid UTF-8.
 CFStringRef makeString(std::string_view bytes);
 
@@ -24,9 +25,6 @@ CFURLRef createFileURL(std::string_view absolutePath, bool isDirectory);
 // Whether a directory entry is a Finder-information sidecar ("._name"): listings hide them,
 // as they hide the forks they hold.
 inline bool isSidecarName(std::string_view name) { return name.size() > 2 && name[0] == '.' && name[1] == '_'; }
-
-// Reads a whole file; 0 or the errno of the failure.
-int readFile(const std::string &path, std::string &out);
 
 // The atomic whole-file write described in CFURLAccess.h. mode: the permission bits of the
 // new file, -1 to keep the replaced file's (0666 less the umask for a new one). owner: a user

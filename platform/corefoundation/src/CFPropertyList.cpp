@@ -4,9 +4,36 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 
 namespace ps::plist {
+
+void TextReader::fail(const char *, const char *format, ...) const {
+  char buf[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  throw ParseError{buf};
+}
+
+void TextReader::failEOF() const { fail(end_, "Encountered unexpected end of file on line %d", lineOf(end_)); }
+
+void TextReader::failNoMemory() const { fail(p_, "Could not make an object on line %d (out of memory)", lineOf(p_)); }
+
+int TextReader::lineOf(const char *at) const {
+  int line = 1;
+  if (at > end_) at = end_;
+  for (const char *q = begin_; q < at;) {
+    const void *nl = std::memchr(q, '\n', static_cast<size_t>(at - q));
+    if (!nl) break;
+    ++line;
+    q = static_cast<const char *>(nl) + 1;
+  }
+  return line;
+}
 
 // ---- Kinds ------------------------------------------------------------------------------
 
@@ -24,7 +51,7 @@ Kind kindOf(CFTypeRef object) {
   }
 }
 
-bool appendUTF8(CFStringRef string, std::string &out) {
+bool appendStringUTF8(CFStringRef string, std::string &out) {
   CFIndex length = CFStringGetLength(string);
   if (length <= 0) return true;
   const UniChar *u = CFStringGetCharactersPtr(string);
@@ -40,12 +67,7 @@ bool appendUTF8(CFStringRef string, std::string &out) {
   char *o = &out[old];
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = u[i];
-    if (c < 0x80) {
-      *o++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (c >> 6));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDFFF) {
       // A surrogate pair is one character of four bytes (the two units' six bytes fit
       // the room reserved); an unpaired surrogate has no UTF-8 form.
       if (c > 0xDBFF || i + 1 >= n || u[i + 1] < 0xDC00 || u[i + 1] > 0xDFFF) {
@@ -53,15 +75,8 @@ bool appendUTF8(CFStringRef string, std::string &out) {
         return false;
       }
       c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-      *o++ = static_cast<char>(0xF0 | (c >> 18));
-      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xE0 | (c >> 12));
-      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    o += ps::encodeUTF8(c, o);
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return true;
@@ -538,7 +553,7 @@ bool utf16ToUTF8(const uint8_t *bytes, size_t length, std::string *out) {
   if (units.empty()) return true;
   CFStringRef s = CFStringCreateWithCharacters(nullptr, units.data(), static_cast<CFIndex>(units.size()));
   if (!s) return false;
-  bool ok = appendUTF8(s, *out);
+  bool ok = appendStringUTF8(s, *out);
   CFRelease(s);
   return ok;
 }

@@ -3,6 +3,8 @@
 
 #include "CFInternal.hpp"
 
+#include <CoreFoundation/PSUtil.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,6 +19,24 @@ constexpr int kMaxDepth = 512;
 // Thrown by a reader with the finished error text; caught at the reader's entry point.
 struct ParseError {
   std::string message;
+};
+
+// What the two text readers (XML and the old text form) share: the cursor over the text and
+// the errors, which name the line they happened on.
+class TextReader {
+ protected:
+  TextReader(const char *text, size_t length) : begin_(text), p_(text), end_(text + length) {}
+
+  // Throws ParseError with the formatted text (at most 255 bytes). at: where it happened.
+  [[noreturn]] __attribute__((format(printf, 3, 4))) void fail(const char *at, const char *format, ...) const;
+  [[noreturn]] void failEOF() const;
+  [[noreturn]] void failNoMemory() const;
+  // The 1-based line of a place in the text.
+  int lineOf(const char *at) const;
+
+  const char *begin_;
+  const char *p_;
+  const char *end_;
 };
 
 // Makes the objects of a tree being read. Every object it makes goes on its stack at once,
@@ -138,6 +158,6 @@ Kind kindOf(CFTypeRef object);
 
 // Appends the UTF-8 form of a string; false for a string that cannot be written as UTF-8
 // (an unpaired surrogate).
-bool appendUTF8(CFStringRef string, std::string &out);
+bool appendStringUTF8(CFStringRef string, std::string &out);
 
 }  // namespace ps::plist

@@ -10,8 +10,6 @@
 // with a byte-order mark; nesting is capped and errors name the line, as in the XML reader.
 #include "CFPropertyListInternal.hpp"
 
-#include <cstdarg>
-#include <cstdio>
 
 namespace ps::plist {
 namespace {
@@ -28,10 +26,9 @@ int hexValue(uint8_t c) {
   return -1;
 }
 
-class OpenStepReader {
+class OpenStepReader : TextReader {
  public:
-  OpenStepReader(const char *text, size_t length, Builder &builder)
-      : begin_(text), p_(text), end_(text + length), b_(builder) {}
+  OpenStepReader(const char *text, size_t length, Builder &builder) : TextReader(text, length), b_(builder) {}
 
   CFTypeRef run() {
     skip();
@@ -58,22 +55,6 @@ class OpenStepReader {
   }
 
  private:
-  [[noreturn]] __attribute__((format(printf, 3, 4))) void fail(const char *, const char *format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    throw ParseError{buf};
-  }
-  [[noreturn]] void failNoMemory() { fail(p_, "Could not make an object on line %d (out of memory)", lineOf(p_)); }
-  [[noreturn]] void failEOF() { fail(end_, "Encountered unexpected end of file on line %d", lineOf(end_)); }
-
-  int lineOf(const char *at) const {
-    int line = 1;
-    for (const char *q = begin_; q < at && q < end_; ++q) line += *q == '\n';
-    return line;
-  }
 
   // Whitespace and comments.
   void skip() {
@@ -178,7 +159,7 @@ class OpenStepReader {
           }
           if (digits == 0 || cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
             fail(p_, "Encountered an invalid \\U escape on line %d", lineOf(p_));
-          appendCodePoint(cp);
+          ps::appendUTF8(text_, cp);
           break;
         }
         default:
@@ -187,7 +168,7 @@ class OpenStepReader {
             uint32_t v = static_cast<uint32_t>(e - '0');
             for (int i = 0; i < 2 && p_ < end_ && *p_ >= '0' && *p_ <= '7'; ++i) v = v * 8 + static_cast<uint32_t>(*p_++ - '0');
             if (v == 0 || v > 0xFF) fail(p_, "Encountered an invalid octal escape on line %d", lineOf(p_));
-            appendCodePoint(v);
+            ps::appendUTF8(text_, v);
           } else {
             text_.push_back(e);  // \\ \" \' and any other character stand for themselves
           }
@@ -201,24 +182,6 @@ class OpenStepReader {
     if (!b_.pushString(text.data(), text.size(), key, stable)) failNoMemory();
     lastText_ = text;
     lastStable_ = stable;
-  }
-
-  void appendCodePoint(uint32_t cp) {
-    if (cp < 0x80) {
-      text_.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      text_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      text_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      text_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      text_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      text_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      text_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      text_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      text_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      text_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   void parseObject(int depth) {
@@ -299,9 +262,6 @@ class OpenStepReader {
     parseString(false);
   }
 
-  const char *begin_;
-  const char *p_;
-  const char *end_;
   Builder &b_;
   std::string text_;
   std::vector<uint8_t> bytes_;

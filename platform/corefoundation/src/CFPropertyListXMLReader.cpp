@@ -9,11 +9,11 @@
 // error. Strings without entities are made straight from the input bytes.
 #include "CFPropertyListInternal.hpp"
 
+#include "CFCalendar.hpp"
+
 #include <cerrno>
 #include <charconv>
-#include <cstdarg>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace ps::plist {
@@ -64,36 +64,6 @@ inline bool isNameChar(char c) {
   return !isSpace(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
 }
 
-void appendUTF8CodePoint(std::string &out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 int8_t base64Value(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
   if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 26);
@@ -139,10 +109,10 @@ struct Tag {
   const char *at;  // its '<'
 };
 
-class XMLReader {
+class XMLReader : TextReader {
  public:
   XMLReader(const char *bytes, size_t length, Builder &builder, bool fromUTF16)
-      : begin_(bytes), p_(bytes), end_(bytes + length), b_(builder), fromUTF16_(fromUTF16) {}
+      : TextReader(bytes, length), b_(builder), fromUTF16_(fromUTF16) {}
 
   CFTypeRef run() {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
@@ -179,15 +149,6 @@ class XMLReader {
   }
 
  private:
-  [[noreturn]] __attribute__((format(printf, 3, 4))) void fail(const char *, const char *format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    throw ParseError{buf};
-  }
-  [[noreturn]] void failEOF() { fail(end_, "Encountered unexpected end of file on line %d", lineOf(end_)); }
   [[noreturn]] void failUnexpected() {
     if (p_ >= end_) failEOF();
     uint8_t c = static_cast<uint8_t>(*p_);
@@ -195,19 +156,6 @@ class XMLReader {
       fail(p_, "Encountered unexpected character '%c' on line %d", c, lineOf(p_));
     fail(p_, "Encountered unexpected character 0x%02X on line %d", c, lineOf(p_));
   }
-  [[noreturn]] void failNoMemory() { fail(p_, "Could not make an object on line %d (out of memory)", lineOf(p_)); }
-
-  int lineOf(const char *at) const {
-    int line = 1;
-    for (const char *q = begin_; q < at && q < end_;) {
-      const void *nl = std::memchr(q, '\n', static_cast<size_t>(at - q));
-      if (!nl) break;
-      ++line;
-      q = static_cast<const char *>(nl) + 1;
-    }
-    return line;
-  }
-
   bool startsWith(const char *lit) const {
     size_t n = std::strlen(lit);
     return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, lit, n) == 0;
@@ -499,7 +447,7 @@ class XMLReader {
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
       if (!digits.empty() && r.ec == std::errc() && r.ptr == digits.data() + digits.size() && cp != 0 &&
           cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-        appendUTF8CodePoint(text_, cp);
+        ps::appendUTF8(text_, cp);
         return;
       }
       fail(at, "Encountered an invalid character reference &%.*s; on line %d", static_cast<int>(name.size()),
@@ -630,10 +578,10 @@ class XMLReader {
     int month = two('-'), day = two('-'), hour = two('T'), minute = two(':'), second = two(':');
     if (i + 1 != s.size() || s[i] != 'Z') bad();
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && isLeap(year) ? 1 : 0) ||
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && calendar::isLeapYear(year) ? 1 : 0) ||
         hour > 23 || minute > 59 || second > 59)
       bad();
-    int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    int64_t days = calendar::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     double at = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) - kCFAbsoluteTimeIntervalSince1970;
     if (!b_.pushDate(at)) failNoMemory();
   }
@@ -760,9 +708,6 @@ class XMLReader {
     }
   }
 
-  const char *begin_;
-  const char *p_;
-  const char *end_;
   Builder &b_;
   bool fromUTF16_;
   std::string text_;

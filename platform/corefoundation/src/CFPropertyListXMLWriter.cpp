@@ -9,6 +9,8 @@
 // appended to one growing buffer that becomes the result without a copy.
 #include "CFPropertyListInternal.hpp"
 
+#include "CFCalendar.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -39,19 +41,6 @@ bool lessUTF16(std::string_view a, std::string_view b) {
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Civil date from days since 1970-01-01 (proleptic Gregorian).
-void civilFromDays(int64_t z, int64_t *y, unsigned *m, unsigned *d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
 
 class XMLWriter {
  public:
@@ -87,7 +76,7 @@ class XMLWriter {
 
   bool writeString(CFStringRef s, const char *open, const char *close) {
     text_.clear();
-    if (!appendUTF8(s, text_)) return false;
+    if (!appendStringUTF8(s, text_)) return false;
     out_.append(open, std::strlen(open));
     appendEscaped(text_.data(), text_.size());
     out_.append(close, std::strlen(close));
@@ -128,7 +117,7 @@ class XMLWriter {
     int64_t secs = t - days * 86400;
     int64_t y;
     unsigned m, d;
-    civilFromDays(days, &y, &m, &d);
+    calendar::civilFromDays(days, y, m, d);
     char buf[80];
     int n = std::snprintf(buf, sizeof buf, "<date>%04lld-%02u-%02uT%02u:%02u:%02uZ</date>\n", static_cast<long long>(y), m,
                           d, static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60),
@@ -202,7 +191,7 @@ class XMLWriter {
     for (CFIndex i = 0; i < n; ++i) {
       size_t off = keyText_.size();
       CFTypeRef key = kv_[kvBase + static_cast<size_t>(i)];
-      if (kindOf(key) != Kind::String || !appendUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
+      if (kindOf(key) != Kind::String || !appendStringUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
       entries_.push_back(Entry{off, keyText_.size() - off, kv_[kvBase + static_cast<size_t>(n + i)]});
     }
     kv_.resize(kvBase);

@@ -448,7 +448,7 @@ void CFShowStr(CFStringRef str) {
     fputs("(null)\n", stderr);
     return;
   }
-  std::string u = ps::str::utf8(str);
+  std::string u = ps::str::utf8Lossy(str);
   fprintf(stderr, "Length %ld\nIsEightBit %d\nMutable %d\nContents: %s\n", s->length(), s->isASCII() ? 1 : 0,
           s->isMutable() ? 1 : 0, u.c_str());
 }

@@ -685,7 +685,7 @@ void CFStringFold(CFMutableStringRef theString, CFStringCompareFlags theFlags, C
 
 // ---- UTF-8 of a string -----------------------------------------------------------------
 
-std::string ps::str::utf8(CFStringRef str) {
+std::string ps::str::utf8Lossy(CFStringRef str) {
   const __CFString *s = get(str);
   std::string out;
   if (!s) return out;

@@ -4,6 +4,8 @@
 // file-system representations).
 #include "CFStringInternal.hpp"
 
+#include <CoreFoundation/PSUtil.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -554,26 +556,7 @@ int encodeBuiltIn(const Encoding &e, UInt32 cp, UInt8 *o) {
     }
     case Kind::UTF8:
       if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-      if (cp < 0x80) {
-        o[0] = static_cast<UInt8>(cp);
-        return 1;
-      }
-      if (cp < 0x800) {
-        o[0] = static_cast<UInt8>(0xC0 | cp >> 6);
-        o[1] = static_cast<UInt8>(0x80 | (cp & 0x3F));
-        return 2;
-      }
-      if (cp < 0x10000) {
-        o[0] = static_cast<UInt8>(0xE0 | cp >> 12);
-        o[1] = static_cast<UInt8>(0x80 | (cp >> 6 & 0x3F));
-        o[2] = static_cast<UInt8>(0x80 | (cp & 0x3F));
-        return 3;
-      }
-      o[0] = static_cast<UInt8>(0xF0 | cp >> 18);
-      o[1] = static_cast<UInt8>(0x80 | (cp >> 12 & 0x3F));
-      o[2] = static_cast<UInt8>(0x80 | (cp >> 6 & 0x3F));
-      o[3] = static_cast<UInt8>(0x80 | (cp & 0x3F));
-      return 4;
+      return ps::encodeUTF8(cp, reinterpret_cast<char *>(o));
     case Kind::UTF16:
     case Kind::UTF16BE:
     case Kind::UTF16LE: {
@@ -1262,7 +1245,7 @@ CFStringEncoding CFStringConvertWindowsCodepageToEncoding(UInt32 codepage) {
 CFStringEncoding CFStringConvertIANACharSetNameToEncoding(CFStringRef theString) {
   if (!ps::str::get(theString)) return kCFStringEncodingInvalidId;
   PS_GUARD_BEGIN
-  std::string name = ps::str::utf8(theString);
+  std::string name = ps::str::utf8Lossy(theString);
   return encodingForIANAName(name.c_str());
   PS_GUARD_END(kCFStringEncodingInvalidId)
 }

@@ -110,8 +110,9 @@ bool holdsASCIIUnchanged(CFStringEncoding enc);
 
 // ---- Text helpers (CFStringCompare.cpp)
 
-// UTF-8 of a string (lone surrogates become U+FFFD); empty for NULL.
-std::string utf8(CFStringRef s);
+// UTF-8 of a string with lone surrogates as U+FFFD (for names and messages, where text
+// that does not convert must still say something); empty for NULL. ps::utf8 is the strict form.
+std::string utf8Lossy(CFStringRef s);
 
 // ---- Formatting (CFStringFormat.cpp)
 

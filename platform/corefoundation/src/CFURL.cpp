@@ -316,7 +316,7 @@ class __CFURL final : public NSURL {
     std::string d = str_;
     if (base_) {
       ps::CFRef<CFStringRef> bd(CFCopyDescription(base_));
-      d += " -- " + ps::io::utf8(bd.get()).value_or("");
+      d += " -- " + ps::utf8(bd.get()).value_or("");
     }
     return ps::io::makeString(d);
   }
@@ -538,7 +538,7 @@ CFTypeID CFURLGetTypeID(void) { return kPSTypeIDURL; }
 CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL) {
   if (!URLString || (baseURL && !asURL(baseURL))) return nullptr;
   PS_GUARD_BEGIN
-  auto s = ps::io::utf8(URLString);
+  auto s = ps::utf8(URLString);
   if (!s || !isLegalURLString(*s) || (s->empty() && !baseURL)) return nullptr;
   URLParts p = parse(*s);
   return makeURL(*s, p.hasScheme ? nullptr : baseURL);
@@ -551,7 +551,7 @@ CFURLRef CFURLCreateWithBytes(CFAllocatorRef, const UInt8 *URLBytes, CFIndex len
   PS_GUARD_BEGIN
   ps::CFRef<CFStringRef> s(CFStringCreateWithBytes(nullptr, URLBytes, length, encoding, false));
   if (!s) return nullptr;
-  auto text = ps::io::utf8(s.get());
+  auto text = ps::utf8(s.get());
   if (!text) return nullptr;
   // Characters a URL cannot hold are escaped as their UTF-8 bytes; existing escapes stay.
   std::string escaped = escapeBytes(*text, [](unsigned char c) {
@@ -583,7 +583,7 @@ int styleNumber(const CFURLPathStyle &style) {
 CFURLRef createWithPath(CFStringRef filePath, int style, Boolean isDirectory, CFURLRef baseURL) {
   if (!filePath || (baseURL && !asURL(baseURL))) return nullptr;
   PS_GUARD_BEGIN
-  auto path = ps::io::utf8(filePath);
+  auto path = ps::utf8(filePath);
   if (!path || path->empty()) return nullptr;
   bool dir = isDirectory != 0;
   switch (style) {
@@ -791,7 +791,7 @@ CFStringRef CFURLCopyResourceSpecifier(CFURLRef anURL) {
 }
 
 CFStringRef CFURLCopyQueryString(CFURLRef anURL, CFStringRef charactersToLeaveEscaped) {
-  std::optional<std::string> keep = charactersToLeaveEscaped ? ps::io::utf8(charactersToLeaveEscaped) : std::nullopt;
+  std::optional<std::string> keep = charactersToLeaveEscaped ? ps::utf8(charactersToLeaveEscaped) : std::nullopt;
   return copyPart(anURL, [&](const __CFURL *u) -> std::optional<std::string> {
     if (!u->parts().hasQuery) return std::nullopt;
     return replaceEscapes(u->parts().query, keep);
@@ -799,7 +799,7 @@ CFStringRef CFURLCopyQueryString(CFURLRef anURL, CFStringRef charactersToLeaveEs
 }
 
 CFStringRef CFURLCopyFragment(CFURLRef anURL, CFStringRef charactersToLeaveEscaped) {
-  std::optional<std::string> keep = charactersToLeaveEscaped ? ps::io::utf8(charactersToLeaveEscaped) : std::nullopt;
+  std::optional<std::string> keep = charactersToLeaveEscaped ? ps::utf8(charactersToLeaveEscaped) : std::nullopt;
   return copyPart(anURL, [&](const __CFURL *u) -> std::optional<std::string> {
     if (!u->parts().hasFragment) return std::nullopt;
     return replaceEscapes(u->parts().fragment, keep);
@@ -827,17 +827,22 @@ CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle) {
   });
 }
 
-Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8 *buffer, CFIndex maxBufLen) {
+std::optional<std::string> ps::fsPath(CFURLRef url, bool resolveAgainstBase) {
   const __CFURL *u = asURL(url);
-  if (!u || !buffer || maxBufLen <= 0) return false;
-  PS_GUARD_BEGIN
-  if (!isFileScheme(u) || !u->decomposable()) return false;
+  if (!u || !isFileScheme(u) || !u->decomposable()) return std::nullopt;
   URLParts p = resolveAgainstBase ? u->absoluteParts() : u->parts();
-  if (!isLocalHost(p.authority)) return false;
+  if (!isLocalHost(p.authority)) return std::nullopt;
   std::string path;
-  if (!decodedPath(p.path, path)) return false;
-  if (static_cast<CFIndex>(path.size()) + 1 > maxBufLen) return false;
-  memcpy(buffer, path.c_str(), path.size() + 1);
+  if (!decodedPath(p.path, path)) return std::nullopt;
+  return path;
+}
+
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8 *buffer, CFIndex maxBufLen) {
+  if (!asURL(url) || !buffer || maxBufLen <= 0) return false;
+  PS_GUARD_BEGIN
+  auto path = ps::fsPath(url, resolveAgainstBase);
+  if (!path || static_cast<CFIndex>(path->size()) + 1 > maxBufLen) return false;
+  memcpy(buffer, path->c_str(), path->size() + 1);
   return true;
   PS_GUARD_END(false)
 }
@@ -883,7 +888,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url, CFS
   if (!u || !pathComponent) return nullptr;
   PS_GUARD_BEGIN
   if (!u->decomposable()) return nullptr;
-  auto comp = ps::io::utf8(pathComponent);
+  auto comp = ps::utf8(pathComponent);
   if (!comp) return nullptr;
   std::string path = u->parts().path;
   bool relative = path.empty() && !u->parts().hasAuthority;
@@ -927,7 +932,7 @@ CFURLRef CFURLCreateCopyAppendingPathExtension(CFAllocatorRef, CFURLRef url, CFS
   if (!u || !extension) return nullptr;
   PS_GUARD_BEGIN
   if (!u->decomposable()) return nullptr;
-  auto ext = ps::io::utf8(extension);
+  auto ext = ps::utf8(extension);
   if (!ext || ext->empty()) return nullptr;
   const std::string &path = u->parts().path;
   size_t start, end;
@@ -961,7 +966,7 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
   PS_GUARD_BEGIN
   std::string bytes;
   if (encoding == kCFStringEncodingUTF8) {
-    auto s = ps::io::utf8(originalString);
+    auto s = ps::utf8(originalString);
     if (!s) return nullptr;
     bytes = *s;
   } else {
@@ -971,8 +976,8 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
     if (!CFStringGetCString(originalString, buf.data(), max, encoding)) return nullptr;
     bytes = buf.c_str();
   }
-  std::string keep = charactersToLeaveUnescaped ? ps::io::utf8(charactersToLeaveUnescaped).value_or("") : "";
-  std::string escape = legalURLCharactersToBeEscaped ? ps::io::utf8(legalURLCharactersToBeEscaped).value_or("") : "";
+  std::string keep = charactersToLeaveUnescaped ? ps::utf8(charactersToLeaveUnescaped).value_or("") : "";
+  std::string escape = legalURLCharactersToBeEscaped ? ps::utf8(legalURLCharactersToBeEscaped).value_or("") : "";
   std::string out = escapeBytes(bytes, [&](unsigned char c) {
     if (c < 0x80 && c && keep.find(static_cast<char>(c)) != std::string::npos) return true;
     if (c < 0x80 && c && escape.find(static_cast<char>(c)) != std::string::npos) return false;
@@ -987,11 +992,11 @@ CFStringRef CFURLCreateStringByReplacingPercentEscapesUsingEncoding(CFAllocatorR
                                                                     CFStringEncoding encoding) {
   if (!origString) return nullptr;
   PS_GUARD_BEGIN
-  auto s = ps::io::utf8(origString);
+  auto s = ps::utf8(origString);
   if (!s) return nullptr;
   std::optional<std::string> keep;
   if (charsToLeaveEscaped) {
-    keep = ps::io::utf8(charsToLeaveEscaped);
+    keep = ps::utf8(charsToLeaveEscaped);
     if (!keep) return nullptr;
   }
   auto out = replaceEscapes(*s, keep);

@@ -99,7 +99,7 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, C
   ps::CFRef<CFDataRef> data;
   if (resourceData) {
     std::string bytes;
-    if (int e = ps::io::readFile(*path, bytes)) {
+    if (int e = ps::readFile(*path, bytes)) {
       setError(errorCode, ps::io::urlErrorForErrno(e));
       return false;
     }

@@ -14,44 +14,21 @@
 #include <map>
 #include <string>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
 using ps::CFRef;
+using testsupport::cfString;
+using testsupport::textOf;
+using testsupport::takePath;
+using testsupport::takeText;
+using testsupport::fileURL;
 using testsupport::ScopedEnv;
 using testsupport::ScratchDir;
 
-CFRef<CFStringRef> cf(const std::string &s) {
-  return CFRef<CFStringRef>(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(s.data()),
-                                                    static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, false));
-}
-
-std::string str(CFStringRef s) {
-  if (!s) return "<null>";
-  char buf[4096];
-  if (!CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8)) return "<unconvertible>";
-  return buf;
-}
-std::string take(CFStringRef s) {
-  std::string out = str(s);
-  if (s) CFRelease(s);
-  return out;
-}
-
-// The POSIX path of a new (+1) URL; "<null>" for none.
-std::string pathOf(CFURLRef u) {
-  if (!u) return "<null>";
-  std::string p = take(CFURLCopyFileSystemPath(u, kCFURLPOSIXPathStyle));
-  CFRelease(u);
-  return p;
-}
-
-CFRef<CFURLRef> dirURL(const std::string &path) {
-  return CFRef<CFURLRef>(CFURLCreateWithFileSystemPath(nullptr, cf(path), kCFURLPOSIXPathStyle, true));
-}
-
-CFRef<CFBundleRef> bundleAt(const std::string &path) { return CFRef<CFBundleRef>(CFBundleCreate(nullptr, dirURL(path))); }
+CFRef<CFBundleRef> bundleAt(const std::string &path) { return CFRef<CFBundleRef>(CFBundleCreate(nullptr, fileURL(path, true))); }
 
 const char kPlist[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
@@ -96,7 +73,7 @@ TEST(BundleCode, LoadsAPlugInAndCallsAFunctionByName) {
   EXPECT_EQ(mainOf(), CFBundleGetMainBundle());
   auto ownId = reinterpret_cast<CFStringRef (*)(void)>(CFBundleGetFunctionPointerForName(b, CFSTR("PSFixtureOwnBundleIdentifier")));
   ASSERT_TRUE(ownId);
-  EXPECT_EQ(str(ownId()), "test.fixture.PlugA");
+  EXPECT_EQ(textOf(ownId()), "test.fixture.PlugA");
   // Names the bundle does not export are not found.
   EXPECT_EQ(CFBundleGetFunctionPointerForName(b, CFSTR("PSFixtureHidden")), nullptr);
   EXPECT_EQ(CFBundleGetFunctionPointerForName(b, CFSTR("NoSuchFunction")), nullptr);
@@ -147,7 +124,7 @@ TEST(BundleCode, BundleWithoutCodeOrWithBrokenCode) {
   testsupport::writeFile(broken + "/Contents/MacOS/Broken", "not an object file");
   CFRef<CFBundleRef> c = bundleAt(broken);
   ASSERT_TRUE(c);
-  EXPECT_EQ(pathOf(CFBundleCopyExecutableURL(c)), broken + "/Contents/MacOS/Broken");
+  EXPECT_EQ(takePath(CFBundleCopyExecutableURL(c)), broken + "/Contents/MacOS/Broken");
   EXPECT_FALSE(CFBundleLoadExecutable(c));
   EXPECT_FALSE(CFBundleIsExecutableLoaded(c));
 }
@@ -165,7 +142,7 @@ TEST(BundleTable, SameFolderGivesTheSameObjectAndMissingFoldersAreRetried) {
 
   ScratchDir dir;
   std::string later = dir.sub("Later.bundle");
-  EXPECT_EQ(CFBundleCreate(nullptr, dirURL(later)), nullptr);
+  EXPECT_EQ(CFBundleCreate(nullptr, fileURL(later, true)), nullptr);
   testsupport::makeDirs(later);
   CFRef<CFBundleRef> found = bundleAt(later);
   EXPECT_TRUE(found) << "a missing folder must not be remembered";
@@ -173,10 +150,10 @@ TEST(BundleTable, SameFolderGivesTheSameObjectAndMissingFoldersAreRetried) {
   testsupport::makeDirs(dir.sub("x"));
   testsupport::makeDirs(dir.sub("Dotted.bundle"));
   CFRef<CFBundleRef> dotted = bundleAt(dir.sub("x/../Dotted.bundle/."));
-  EXPECT_EQ(pathOf(CFBundleCopyBundleURL(dotted)), dir.sub("Dotted.bundle"));
+  EXPECT_EQ(takePath(CFBundleCopyBundleURL(dotted)), dir.sub("Dotted.bundle"));
   // A file is not a bundle; neither is a URL of another scheme.
   testsupport::writeFile(dir.sub("plain"), "x");
-  EXPECT_EQ(CFBundleCreate(nullptr, dirURL(dir.sub("plain"))), nullptr);
+  EXPECT_EQ(CFBundleCreate(nullptr, fileURL(dir.sub("plain"), true)), nullptr);
   CFRef<CFURLRef> http(CFURLCreateWithString(nullptr, CFSTR("http://host/X.bundle/"), nullptr));
   EXPECT_EQ(CFBundleCreate(nullptr, http), nullptr);
   EXPECT_EQ(CFBundleCreate(nullptr, nullptr), nullptr);
@@ -185,8 +162,8 @@ TEST(BundleTable, SameFolderGivesTheSameObjectAndMissingFoldersAreRetried) {
 TEST(BundleInfo, DictionaryVersionAndPackageInfo) {
   CFRef<CFBundleRef> b = bundleAt(testsupport::bundlePath("FixturePlugB"));
   ASSERT_TRUE(b);
-  EXPECT_EQ(str(CFBundleGetIdentifier(b)), "test.fixture.PlugB");
-  EXPECT_EQ(str(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("CFBundleExecutable")))),
+  EXPECT_EQ(textOf(CFBundleGetIdentifier(b)), "test.fixture.PlugB");
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("CFBundleExecutable")))),
             "FixturePlugB");
   EXPECT_EQ(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("NoSuchKey")), nullptr);
   EXPECT_EQ(CFBundleGetVersionNumber(b), 0x01236004u);
@@ -194,9 +171,9 @@ TEST(BundleInfo, DictionaryVersionAndPackageInfo) {
   CFBundleGetPackageInfo(b, &type, &creator);
   EXPECT_EQ(type, 0x424E444Cu);     // BNDL
   EXPECT_EQ(creator, 0x50534642u);  // PSFB
-  EXPECT_EQ(pathOf(CFBundleCopyBundleURL(b)), testsupport::bundlePath("FixturePlugB"));
-  EXPECT_EQ(pathOf(CFBundleCopyExecutableURL(b)), testsupport::bundleExecutable("FixturePlugB"));
-  EXPECT_EQ(pathOf(CFBundleCopyResourcesDirectoryURL(b)), testsupport::bundlePath("FixturePlugB") + "/Contents/Resources");
+  EXPECT_EQ(takePath(CFBundleCopyBundleURL(b)), testsupport::bundlePath("FixturePlugB"));
+  EXPECT_EQ(takePath(CFBundleCopyExecutableURL(b)), testsupport::bundleExecutable("FixturePlugB"));
+  EXPECT_EQ(takePath(CFBundleCopyResourcesDirectoryURL(b)), testsupport::bundlePath("FixturePlugB") + "/Contents/Resources");
 
   // No Info.plist: an empty dictionary; the package info comes from PkgInfo or the extension.
   ScratchDir dir;
@@ -278,7 +255,7 @@ class BundleResources : public ::testing::Test {
 
   CFRef<CFBundleRef> bundle() { return bundleAt(root_); }
   std::string find(CFBundleRef b, const char *name, const char *type, const char *sub = nullptr) {
-    return pathOf(CFBundleCopyResourceURL(b, cf(name), type ? cf(type).get() : nullptr, sub ? cf(sub).get() : nullptr));
+    return takePath(CFBundleCopyResourceURL(b, cfString(name), type ? cfString(type).get() : nullptr, sub ? cfString(sub).get() : nullptr));
   }
 
   ScratchDir dir_;
@@ -317,20 +294,20 @@ TEST_F(BundleResources, SearchOrderFollowsTheLanguage) {
     ScopedEnv list("LANGUAGE", "it:fr");
     EXPECT_EQ(find(b, "thing", "txt"), res_ + "/fr.lproj/thing.txt");
   }
-  EXPECT_EQ(pathOf(CFBundleCopyResourceURLForLocalization(b, CFSTR("thing"), CFSTR("txt"), nullptr, CFSTR("French"))),
+  EXPECT_EQ(takePath(CFBundleCopyResourceURLForLocalization(b, CFSTR("thing"), CFSTR("txt"), nullptr, CFSTR("French"))),
             res_ + "/fr.lproj/thing.txt");
-  EXPECT_EQ(pathOf(CFBundleCopyResourceURLForLocalization(b, CFSTR("thing"), CFSTR("txt"), nullptr, CFSTR("en"))),
+  EXPECT_EQ(takePath(CFBundleCopyResourceURLForLocalization(b, CFSTR("thing"), CFSTR("txt"), nullptr, CFSTR("en"))),
             res_ + "/English.lproj/thing.txt");
-  EXPECT_EQ(pathOf(CFBundleCopyResourceURLForLocalization(b, CFSTR("base-only"), CFSTR("txt"), nullptr, CFSTR("fr"))),
+  EXPECT_EQ(takePath(CFBundleCopyResourceURLForLocalization(b, CFSTR("base-only"), CFSTR("txt"), nullptr, CFSTR("fr"))),
             "<null>");
   EXPECT_EQ(CFBundleCopyResourceURL(b, nullptr, CFSTR("txt"), nullptr), nullptr);
   EXPECT_EQ(CFBundleCopyResourceURL(nullptr, CFSTR("thing"), CFSTR("txt"), nullptr), nullptr);
 
   CFRef<CFArrayRef> locs(CFBundleCopyBundleLocalizations(b));
   ASSERT_EQ(CFArrayGetCount(locs), 3);
-  EXPECT_EQ(str(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 0))), "Base");
-  EXPECT_EQ(str(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 1))), "English");
-  EXPECT_EQ(str(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 2))), "fr");
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 0))), "Base");
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 1))), "English");
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(locs, 2))), "fr");
 
   ScopedEnv lang("LANG", "fr_FR");
   testsupport::writeFile(res_ + "/._shared.txt", "a sidecar is no resource");
@@ -338,7 +315,7 @@ TEST_F(BundleResources, SearchOrderFollowsTheLanguage) {
   ASSERT_TRUE(txt);
   std::vector<std::string> got;
   for (CFIndex i = 0; i < CFArrayGetCount(txt); ++i)
-    got.push_back(pathOf(static_cast<CFURLRef>(CFRetain(CFArrayGetValueAtIndex(txt, i)))));
+    got.push_back(takePath(static_cast<CFURLRef>(CFRetain(CFArrayGetValueAtIndex(txt, i)))));
   EXPECT_EQ(got, (std::vector<std::string>{res_ + "/shared.txt", res_ + "/fr.lproj/thing.txt",
                                            res_ + "/Base.lproj/base-only.txt"}));
 }
@@ -366,18 +343,18 @@ TEST_F(BundleResources, LocalizedStrings) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(take(CFBundleCopyLocalizedString(b, cf(c.key), c.value ? cf(c.value).get() : nullptr,
-                                               c.table ? cf(c.table).get() : nullptr)),
+    EXPECT_EQ(takeText(CFBundleCopyLocalizedString(b, cfString(c.key), c.value ? cfString(c.value).get() : nullptr,
+                                               c.table ? cfString(c.table).get() : nullptr)),
               c.want);
   }
-  EXPECT_EQ(take(CFBundleCopyLocalizedString(nullptr, CFSTR("k"), CFSTR("v"), nullptr)), "v");
+  EXPECT_EQ(takeText(CFBundleCopyLocalizedString(nullptr, CFSTR("k"), CFSTR("v"), nullptr)), "v");
   {
     ScopedEnv english("LANG", "en_GB");
-    EXPECT_EQ(take(CFBundleCopyLocalizedString(b, CFSTR("hello"), nullptr, nullptr)), "hello");
+    EXPECT_EQ(takeText(CFBundleCopyLocalizedString(b, CFSTR("hello"), nullptr, nullptr)), "hello");
   }
   // The localized information dictionary answers before the plain one.
-  EXPECT_EQ(str(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("CFBundleName")))), "Nom local");
-  EXPECT_EQ(str(static_cast<CFStringRef>(CFDictionaryGetValue(CFBundleGetInfoDictionary(b), CFSTR("CFBundleName")))),
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("CFBundleName")))), "Nom local");
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFDictionaryGetValue(CFBundleGetInfoDictionary(b), CFSTR("CFBundleName")))),
             "Plain name");
 }
 
@@ -390,10 +367,10 @@ TEST(BundleFlat, KeepsEverythingInItsFolder) {
   testsupport::writeFile(flat + "/en.lproj/Localizable.strings", "\"a\" = \"b\";");
   CFRef<CFBundleRef> b = bundleAt(flat);
   ASSERT_TRUE(b);
-  EXPECT_EQ(str(CFBundleGetIdentifier(b)), "test.scratch.Flat");
-  EXPECT_EQ(pathOf(CFBundleCopyResourcesDirectoryURL(b)), flat);
-  EXPECT_EQ(pathOf(CFBundleCopyResourceURL(b, CFSTR("data"), CFSTR("bin"), nullptr)), flat + "/data.bin");
-  EXPECT_EQ(take(CFBundleCopyLocalizedString(b, CFSTR("a"), nullptr, nullptr)), "b");
+  EXPECT_EQ(textOf(CFBundleGetIdentifier(b)), "test.scratch.Flat");
+  EXPECT_EQ(takePath(CFBundleCopyResourcesDirectoryURL(b)), flat);
+  EXPECT_EQ(takePath(CFBundleCopyResourceURL(b, CFSTR("data"), CFSTR("bin"), nullptr)), flat + "/data.bin");
+  EXPECT_EQ(takeText(CFBundleCopyLocalizedString(b, CFSTR("a"), nullptr, nullptr)), "b");
 }
 
 TEST(BundleStrings, MalformedTablesKeepWhatCameBefore) {
@@ -404,9 +381,9 @@ TEST(BundleStrings, MalformedTablesKeepWhatCameBefore) {
                          "\"good\" = \"yes\";\n\"broken\" = \"no end;\n\"later\" = \"never\";\n");
   testsupport::writeFile(root + "/Contents/Resources/Pair.strings", "\"pair\" = \"\\UD83D\\UDE00\";");
   CFRef<CFBundleRef> b = bundleAt(root);
-  EXPECT_EQ(take(CFBundleCopyLocalizedString(b, CFSTR("good"), nullptr, nullptr)), "yes");
-  EXPECT_EQ(take(CFBundleCopyLocalizedString(b, CFSTR("later"), nullptr, nullptr)), "later");
-  EXPECT_EQ(take(CFBundleCopyLocalizedString(b, CFSTR("pair"), nullptr, CFSTR("Pair"))), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(takeText(CFBundleCopyLocalizedString(b, CFSTR("good"), nullptr, nullptr)), "yes");
+  EXPECT_EQ(takeText(CFBundleCopyLocalizedString(b, CFSTR("later"), nullptr, nullptr)), "later");
+  EXPECT_EQ(takeText(CFBundleCopyLocalizedString(b, CFSTR("pair"), nullptr, CFSTR("Pair"))), "\xF0\x9F\x98\x80");
 }
 
 // ---- The main bundle ---------------------------------------------------------------------
@@ -463,8 +440,8 @@ TEST(MainBundle, IsTheExecutablesFolderOutsideAnApplicationBundle) {
   ASSERT_GT(n, 0);
   self[n] = '\0';
   std::string selfPath = self;
-  EXPECT_EQ(pathOf(CFBundleCopyExecutableURL(main)), selfPath);
-  EXPECT_EQ(pathOf(CFBundleCopyBundleURL(main)), selfPath.substr(0, selfPath.rfind('/')));
+  EXPECT_EQ(takePath(CFBundleCopyExecutableURL(main)), selfPath);
+  EXPECT_EQ(takePath(CFBundleCopyBundleURL(main)), selfPath.substr(0, selfPath.rfind('/')));
   EXPECT_EQ(CFBundleGetMainBundle(), main);
 }
 

@@ -85,7 +85,7 @@ TEST(PlistBinary, ReadsEveryKindOfObject) {
                            "\t<key>uni</key>\n\t<string>\xC3\xA9!</string>\n"
                            "</dict>\n"));
   CFPropertyListFormat format = 0;
-  CFRef<CFPropertyListRef> q(CFPropertyListCreateWithData(nullptr, dataOf(assemble(everyKind())), 0, &format, nullptr));
+  CFRef<CFPropertyListRef> q(CFPropertyListCreateWithData(nullptr, cfData(assemble(everyKind())), 0, &format, nullptr));
   EXPECT_TRUE(q);
   EXPECT_EQ(format, kCFPropertyListBinaryFormat_v1_0);
 
@@ -110,9 +110,9 @@ TEST(PlistBinary, MutabilityOptionsApply) {
   CFArrayAppendValue(m, kCFBooleanTrue);
   EXPECT_EQ(CFArrayGetCount(m), 3);
   ASSERT_NE(CFArrayGetValueAtIndex(m, 0), CFArrayGetValueAtIndex(m, 1));
-  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFArrayGetValueAtIndex(m, 0))), str("y"));
-  EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(m, 0))), "xy");
-  EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(m, 1))), "x");
+  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFArrayGetValueAtIndex(m, 0))), cfString("y"));
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(m, 0))), "xy");
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(m, 1))), "x");
 }
 
 TEST(PlistBinary, CorruptFilesAreRefused) {

@@ -6,6 +6,8 @@
 #include <Foundation/Foundation.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/cf.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,34 +15,21 @@
 namespace plisttest {
 
 using ps::CFRef;
-
-inline CFRef<CFDataRef> dataOf(std::string_view bytes) {
-  return CFRef<CFDataRef>(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()),
-                                       static_cast<CFIndex>(bytes.size())));
-}
+using testsupport::cfData;
+using testsupport::cfString;
+using testsupport::textOf;
 
 inline std::string bytesOf(CFDataRef d) {
   if (!d) return "<null>";
   return std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
 }
 
-inline std::string utf8(CFStringRef s) {
-  if (!s) return "<null>";
-  std::vector<char> buf(static_cast<size_t>(CFStringGetLength(s)) * 4 + 1);
-  if (!CFStringGetCString(s, buf.data(), static_cast<CFIndex>(buf.size()), kCFStringEncodingUTF8)) return "<unconvertible>";
-  return buf.data();
-}
-
-inline CFRef<CFStringRef> str(const char *utf8Text) {
-  return CFRef<CFStringRef>(CFStringCreateWithCString(nullptr, utf8Text, kCFStringEncodingUTF8));
-}
-
 // Parses text; the error text (or "") goes to *error.
 inline CFRef<CFPropertyListRef> parse(std::string_view text, CFOptionFlags option = kCFPropertyListImmutable,
                                       std::string *error = nullptr) {
   CFStringRef err = nullptr;
-  CFPropertyListRef p = CFPropertyListCreateFromXMLData(nullptr, dataOf(text), option, &err);
-  if (error) *error = err ? utf8(err) : "";
+  CFPropertyListRef p = CFPropertyListCreateFromXMLData(nullptr, cfData(text), option, &err);
+  if (error) *error = err ? textOf(err) : "";
   if (err) CFRelease(err);
   return CFRef<CFPropertyListRef>(p);
 }
@@ -69,6 +58,6 @@ inline CFRef<CFMutableDictionaryRef> dict() {
 inline CFRef<CFMutableArrayRef> array() {
   return CFRef<CFMutableArrayRef>(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
 }
-inline void set(CFMutableDictionaryRef d, const char *key, CFTypeRef value) { CFDictionarySetValue(d, str(key), value); }
+inline void set(CFMutableDictionaryRef d, const char *key, CFTypeRef value) { CFDictionarySetValue(d, cfString(key), value); }
 
 }  // namespace plisttest

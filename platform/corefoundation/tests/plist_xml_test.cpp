@@ -14,7 +14,7 @@ namespace {
 CFRef<CFDataRef> counting(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(i));
-  return dataOf(s);
+  return cfData(s);
 }
 
 CFRef<CFDateRef> date(double at) { return CFRef<CFDateRef>(CFDateCreate(nullptr, at)); }
@@ -24,7 +24,7 @@ CFRef<CFMutableDictionaryRef> allTypes() {
   auto root = dict();
   auto list = array();
   CFArrayAppendValue(list, integer(1));
-  CFArrayAppendValue(list, str("two"));
+  CFArrayAppendValue(list, cfString("two"));
   CFArrayAppendValue(list, array());
   CFArrayAppendValue(list, dict());
   set(root, "array", list);
@@ -32,9 +32,9 @@ CFRef<CFMutableDictionaryRef> allTypes() {
   set(root, "date", date(0));
   set(root, "date later", date(123456789.75));
   set(root, "date earlier", date(-0.5));
-  set(root, "empty data", dataOf(""));
-  set(root, "empty string", str(""));
-  set(root, "escaped & <key>", str("a & b <c> \"d\" 'e'"));
+  set(root, "empty data", cfData(""));
+  set(root, "empty string", cfString(""));
+  set(root, "escaped & <key>", cfString("a & b <c> \"d\" 'e'"));
   set(root, "false", kCFBooleanFalse);
   set(root, "true", kCFBooleanTrue);
   set(root, "integer", integer(-42));
@@ -54,10 +54,10 @@ CFRef<CFMutableDictionaryRef> allTypes() {
   set(root, "real nan", real(std::numeric_limits<double>::quiet_NaN()));
   set(root, "real one", real(1.0));
   set(root, "real tiny", real(-2.5e-300));
-  set(root, "\xC3\xA9", str("\xC3\xA9t\xC3\xA9"));        // é: U+00E9
-  set(root, "\xF0\x9F\x98\x80", str("\xF0\x9F\x98\x80"));  // U+1F600, a surrogate pair in UTF-16
-  set(root, "\xEF\xAC\x81", str("\xEF\xAC\x81n"));         // U+FB01, sorts after the pair
-  set(root, "Z", str("upper case sorts first"));
+  set(root, "\xC3\xA9", cfString("\xC3\xA9t\xC3\xA9"));        // é: U+00E9
+  set(root, "\xF0\x9F\x98\x80", cfString("\xF0\x9F\x98\x80"));  // U+1F600, a surrogate pair in UTF-16
+  set(root, "\xEF\xAC\x81", cfString("\xEF\xAC\x81n"));         // U+FB01, sorts after the pair
+  set(root, "Z", cfString("upper case sorts first"));
   return root;
 }
 
@@ -83,14 +83,14 @@ TEST(PlistWrite, GoldenFilesReadBackAndWriteTheSameBytes) {
   auto readCopy = CFRef<CFMutableDictionaryRef>(
       static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFPropertyListCreateDeepCopy(nullptr, read, 1))));
   for (const char *k : {"real nan", "date later", "date earlier"}) {
-    CFDictionaryRemoveValue(built, str(k));
-    CFDictionaryRemoveValue(readCopy, str(k));
+    CFDictionaryRemoveValue(built, cfString(k));
+    CFDictionaryRemoveValue(readCopy, cfString(k));
   }
   EXPECT_TRUE(CFEqual(readCopy, built));
-  auto later = static_cast<CFDateRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(read.get()), str("date later")));
+  auto later = static_cast<CFDateRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(read.get()), cfString("date later")));
   EXPECT_EQ(CFDateGetAbsoluteTime(later), 123456789.0);
   double v = 0;
-  CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(read.get()), str("real nan"))),
+  CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(read.get()), cfString("real nan"))),
                    kCFNumberFloat64Type, &v);
   EXPECT_TRUE(std::isnan(v));
 }
@@ -100,7 +100,7 @@ TEST(PlistWrite, ScalarRootsAndEmptyContainers) {
     CFRef<CFPropertyListRef> value;
     const char *body;
   } cases[] = {
-      {CFRef<CFPropertyListRef>::retain(str("x & y")), "<string>x &amp; y</string>\n"},
+      {CFRef<CFPropertyListRef>::retain(cfString("x & y")), "<string>x &amp; y</string>\n"},
       {CFRef<CFPropertyListRef>::retain(integer(0)), "<integer>0</integer>\n"},
       {CFRef<CFPropertyListRef>::retain(kCFBooleanTrue), "<true/>\n"},
       {CFRef<CFPropertyListRef>::retain(array()), "<array/>\n"},
@@ -128,7 +128,7 @@ TEST(PlistWrite, RefusesWhatIsNoPropertyList) {
   CFArrayAppendValue(withNull, kCFNull);
   auto numberKey = CFRef<CFMutableDictionaryRef>(
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  CFDictionarySetValue(numberKey, integer(1), str("one"));
+  CFDictionarySetValue(numberKey, integer(1), cfString("one"));
   auto cycle = array();
   CFArrayAppendValue(cycle, cycle.get());
   const UniChar lone[] = {'a', 0xD800, 'b'};
@@ -176,7 +176,7 @@ TEST(PlistRead, TextIsDecodedAndKeptExactly) {
     auto p = parse(wrap(c.xml), kCFPropertyListImmutable, &error);
     ASSERT_TRUE(p) << error;
     ASSERT_EQ(CFGetTypeID(p), CFStringGetTypeID());
-    EXPECT_EQ(utf8(static_cast<CFStringRef>(p.get())), c.expected);
+    EXPECT_EQ(textOf(static_cast<CFStringRef>(p.get())), c.expected);
     EXPECT_EQ(xmlOf(parse(xmlOf(p))), xmlOf(p));
   }
 }
@@ -320,7 +320,7 @@ TEST(PlistRead, UTF16TextAndTheOldTextForm) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.body);
     CFPropertyListFormat format = 0;
-    CFRef<CFPropertyListRef> p(CFPropertyListCreateWithData(nullptr, dataOf(c.text), 0, &format, nullptr));
+    CFRef<CFPropertyListRef> p(CFPropertyListCreateWithData(nullptr, cfData(c.text), 0, &format, nullptr));
     ASSERT_TRUE(p);
     EXPECT_EQ(format, c.format);
     EXPECT_EQ(xmlOf(p), wrap(std::string(c.body) + "\n"));
@@ -407,12 +407,12 @@ TEST(PlistRead, NullArgumentsAndErrorString) {
   CFRelease(err);
   EXPECT_EQ(CFPropertyListCreateFromXMLData(nullptr, nullptr, 0, nullptr), nullptr);
   err = reinterpret_cast<CFStringRef>(0x1);
-  CFRef<CFPropertyListRef> p(CFPropertyListCreateFromXMLData(nullptr, dataOf(wrap("<true/>")), 0, &err));
+  CFRef<CFPropertyListRef> p(CFPropertyListCreateFromXMLData(nullptr, cfData(wrap("<true/>")), 0, &err));
   EXPECT_TRUE(p);
   EXPECT_EQ(err, nullptr);
   CFPropertyListFormat format = 0;
   CFErrorRef error = reinterpret_cast<CFErrorRef>(0x1);
-  CFRef<CFPropertyListRef> q(CFPropertyListCreateWithData(nullptr, dataOf(wrap("<true/>")), 0, &format, &error));
+  CFRef<CFPropertyListRef> q(CFPropertyListCreateWithData(nullptr, cfData(wrap("<true/>")), 0, &format, &error));
   EXPECT_TRUE(q);
   EXPECT_EQ(format, kCFPropertyListXMLFormat_v1_0);
   EXPECT_EQ(error, nullptr);
@@ -431,12 +431,12 @@ struct Mutability {
 // Probes each kind of object by trying to change it.
 Mutability probe(CFPropertyListRef root) {
   auto d = static_cast<CFMutableDictionaryRef>(const_cast<void *>(root));
-  auto a = static_cast<CFMutableArrayRef>(const_cast<void *>(CFDictionaryGetValue(d, str("a"))));
-  auto s = static_cast<CFMutableStringRef>(const_cast<void *>(CFDictionaryGetValue(d, str("s"))));
-  auto b = static_cast<CFMutableDataRef>(const_cast<void *>(CFDictionaryGetValue(d, str("b"))));
-  CFDictionarySetValue(d, str("new"), kCFBooleanTrue);
+  auto a = static_cast<CFMutableArrayRef>(const_cast<void *>(CFDictionaryGetValue(d, cfString("a"))));
+  auto s = static_cast<CFMutableStringRef>(const_cast<void *>(CFDictionaryGetValue(d, cfString("s"))));
+  auto b = static_cast<CFMutableDataRef>(const_cast<void *>(CFDictionaryGetValue(d, cfString("b"))));
+  CFDictionarySetValue(d, cfString("new"), kCFBooleanTrue);
   CFArrayAppendValue(a, kCFBooleanTrue);
-  CFStringAppend(s, str("!"));
+  CFStringAppend(s, cfString("!"));
   const UInt8 x = 1;
   CFDataAppendBytes(b, &x, 1);
   bool dictChanged = CFDictionaryGetCount(d) == 4, arrayChanged = CFArrayGetCount(a) == 2;
@@ -483,8 +483,8 @@ TEST(PlistMutability, MutableLeavesAreDistinctObjects) {
   auto separate = parse(text, kCFPropertyListMutableContainersAndLeaves);
   auto b = static_cast<CFArrayRef>(separate.get());
   EXPECT_NE(CFArrayGetValueAtIndex(b, 0), CFArrayGetValueAtIndex(b, 1));
-  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFArrayGetValueAtIndex(b, 0))), str("r"));
-  EXPECT_EQ(utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(b, 1))), "same");
+  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFArrayGetValueAtIndex(b, 0))), cfString("r"));
+  EXPECT_EQ(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(b, 1))), "same");
 }
 
 // ---- Deep copy and validity -------------------------------------------------------------
@@ -495,9 +495,9 @@ TEST(PlistCopy, CopiesAreIndependentAndInvalidTreesGiveNull) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(xmlOf(copy), xmlOf(original));
   auto copyDict = static_cast<CFMutableDictionaryRef>(const_cast<void *>(copy.get()));
-  auto nested = static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFDictionaryGetValue(copyDict, str("nested"))));
-  CFDictionarySetValue(nested, str("added"), kCFBooleanFalse);
-  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFDictionaryGetValue(copyDict, str("Z")))), str("?"));
+  auto nested = static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFDictionaryGetValue(copyDict, cfString("nested"))));
+  CFDictionarySetValue(nested, cfString("added"), kCFBooleanFalse);
+  CFStringAppend(static_cast<CFMutableStringRef>(const_cast<void *>(CFDictionaryGetValue(copyDict, cfString("Z")))), cfString("?"));
   EXPECT_EQ(xmlOf(original), fixture("all_types.plist"));
 
   auto bad = array();
@@ -515,9 +515,9 @@ TEST(PlistValid, FormatsAndTrees) {
   CFArrayAppendValue(withNull, kCFNull);
   auto numberKey = CFRef<CFMutableDictionaryRef>(
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  CFDictionarySetValue(numberKey, integer(1), str("one"));
+  CFDictionarySetValue(numberKey, integer(1), cfString("one"));
   auto strings = dict();
-  set(strings, "k", str("v"));
+  set(strings, "k", cfString("v"));
   auto shared = array();  // one object twice is no cycle
   auto leaf = array();
   CFArrayAppendValue(shared, leaf);
@@ -528,7 +528,7 @@ TEST(PlistValid, FormatsAndTrees) {
   CFArrayAppendValue(inner, cycle.get());
   auto all = allTypes();
   auto one = integer(1);
-  auto s = str("s");
+  auto s = cfString("s");
   const CFPropertyListFormat xml = kCFPropertyListXMLFormat_v1_0, bin = kCFPropertyListBinaryFormat_v1_0,
                              step = kCFPropertyListOpenStepFormat;
   struct Case {

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/cf.h"
+
 namespace {
 
 using ps::CFRef;
-
-CFRef<CFStringRef> cf(const std::string &s) {
-  return CFRef<CFStringRef>(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(s.data()),
-                                                    static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, false));
-}
+using testsupport::cfString;
 
 const char *kComposed = "caf\xC3\xA9";     // é as one unit
 const char *kDecomposed = "cafe\xCC\x81";  // e + combining acute
@@ -48,11 +46,11 @@ TEST(Compare, OptionBitsDecideTheOrder) {
       {"", "a", 0, kCFCompareLessThan},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(CFStringCompare(cf(c.a), cf(c.b), c.options), c.want) << c.a << " vs " << c.b << " /" << c.options;
+    EXPECT_EQ(CFStringCompare(cfString(c.a), cfString(c.b), c.options), c.want) << c.a << " vs " << c.b << " /" << c.options;
 }
 
 TEST(Compare, RangeSelectsPartOfTheFirstString) {
-  CFRef<CFStringRef> s = cf("xxABCxx");
+  CFRef<CFStringRef> s = cfString("xxABCxx");
   EXPECT_EQ(CFStringCompareWithOptions(s, CFSTR("abc"), CFRangeMake(2, 3), kCFCompareCaseInsensitive),
             kCFCompareEqualTo);
   EXPECT_EQ(CFStringCompareWithOptions(s, CFSTR("ABC"), CFRangeMake(2, 4), 0), kCFCompareGreaterThan);
@@ -94,10 +92,10 @@ TEST(Find, OptionsAndRangesDecideTheMatch) {
       {"NA\xC3\x8FVE", "naive", kCFCompareDiacriticInsensitive | kCFCompareCaseInsensitive, {-1, 0}, 0, 5},
   };
   for (const FindCase &c : cases) {
-    CFRef<CFStringRef> hay = cf(c.hay);
+    CFRef<CFStringRef> hay = cfString(c.hay);
     CFRange range = c.range.location < 0 ? CFRangeMake(0, CFStringGetLength(hay)) : c.range;
     CFRange r = {-7, -7};
-    Boolean found = CFStringFindWithOptions(hay, cf(c.needle), range, c.options, &r);
+    Boolean found = CFStringFindWithOptions(hay, cfString(c.needle), range, c.options, &r);
     EXPECT_EQ(found != 0, c.location != kCFNotFound) << c.hay << " / " << c.needle << " /" << c.options;
     if (found) {
       EXPECT_EQ(r.location, c.location) << c.hay << " / " << c.needle << " /" << c.options;
@@ -106,15 +104,15 @@ TEST(Find, OptionsAndRangesDecideTheMatch) {
       EXPECT_EQ(r.location, -7);  // the result is left alone
     }
   }
-  CFRange nf = CFStringFind(cf("abc"), CFSTR("z"), 0);
+  CFRange nf = CFStringFind(cfString("abc"), CFSTR("z"), 0);
   EXPECT_EQ(nf.location, kCFNotFound);
   EXPECT_EQ(nf.length, 0);
   CFRange bad = {0, 0};
-  EXPECT_FALSE(CFStringFindWithOptions(cf("abc"), CFSTR("a"), CFRangeMake(2, 5), 0, &bad));
+  EXPECT_FALSE(CFStringFindWithOptions(cfString("abc"), CFSTR("a"), CFRangeMake(2, 5), 0, &bad));
 }
 
 TEST(Find, PrefixAndSuffixAreLiteralAndNeverEmpty) {
-  CFRef<CFStringRef> s = cf("com.example.product");
+  CFRef<CFStringRef> s = cfString("com.example.product");
   EXPECT_TRUE(CFStringHasPrefix(s, CFSTR("com.")));
   EXPECT_FALSE(CFStringHasPrefix(s, CFSTR("COM.")));
   EXPECT_FALSE(CFStringHasPrefix(s, CFSTR("")));
@@ -125,7 +123,7 @@ TEST(Find, PrefixAndSuffixAreLiteralAndNeverEmpty) {
 }
 
 TEST(Find, ArrayOfResultsHoldsEveryMatch) {
-  CFRef<CFArrayRef> a(CFStringCreateArrayWithFindResults(nullptr, cf("a-b--c"), CFSTR("-"), CFRangeMake(0, 6), 0));
+  CFRef<CFArrayRef> a(CFStringCreateArrayWithFindResults(nullptr, cfString("a-b--c"), CFSTR("-"), CFRangeMake(0, 6), 0));
   ASSERT_TRUE(a);
   ASSERT_EQ(CFArrayGetCount(a), 3);
   const CFIndex want[] = {1, 3, 4};
@@ -134,7 +132,7 @@ TEST(Find, ArrayOfResultsHoldsEveryMatch) {
     EXPECT_EQ(r->location, want[i]);
     EXPECT_EQ(r->length, 1);
   }
-  EXPECT_FALSE(CFRef<CFArrayRef>(CFStringCreateArrayWithFindResults(nullptr, cf("abc"), CFSTR("-"), CFRangeMake(0, 3), 0)));
+  EXPECT_FALSE(CFRef<CFArrayRef>(CFStringCreateArrayWithFindResults(nullptr, cfString("abc"), CFSTR("-"), CFRangeMake(0, 3), 0)));
 }
 
 }  // namespace

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
 using ps::CFRef;
+using testsupport::cfString;
 using Bytes = std::vector<UInt8>;
 
 CFRef<CFStringRef> chars(std::initializer_list<UniChar> u) {
   std::vector<UniChar> v(u);
   return CFRef<CFStringRef>(CFStringCreateWithCharacters(nullptr, v.data(), static_cast<CFIndex>(v.size())));
 }
-
-CFRef<CFStringRef> utf8(const char *s) { return CFRef<CFStringRef>(CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8)); }
 
 std::vector<UniChar> unitsOf(CFStringRef s) {
   std::vector<UniChar> u(static_cast<size_t>(CFStringGetLength(s)));
@@ -264,7 +264,7 @@ TEST(AvailableEncodings, EveryListedEncodingConvertsAndIsNamed) {
   ASSERT_EQ(list[0], kCFStringEncodingMacRoman);
   size_t n = 0;
   bool sawJapanese = false, sawUTF8 = false, sawLatin1 = false;
-  CFRef<CFStringRef> hello = utf8("Hello, 1-2");
+  CFRef<CFStringRef> hello = cfString("Hello, 1-2");
   for (; list[n] != kCFStringEncodingInvalidId; ++n) {
     CFStringEncoding e = list[n];
     sawJapanese |= e == kCFStringEncodingMacJapanese;
@@ -300,7 +300,7 @@ TEST(EncodingNames, IANANamesAndFoundationNumbersMapBothWays) {
       {"no-such-charset", kCFStringEncodingInvalidId},
   };
   for (const Iana &c : names)
-    EXPECT_EQ(CFStringConvertIANACharSetNameToEncoding(CFRef<CFStringRef>(utf8(c.name))), c.enc) << c.name;
+    EXPECT_EQ(CFStringConvertIANACharSetNameToEncoding(CFRef<CFStringRef>(cfString(c.name))), c.enc) << c.name;
   EXPECT_TRUE(CFEqual(CFStringConvertEncodingToIANACharSetName(kCFStringEncodingMacRoman), CFSTR("macintosh")));
   EXPECT_TRUE(CFEqual(CFStringConvertEncodingToIANACharSetName(kCFStringEncodingUTF8), CFSTR("utf-8")));
 
@@ -353,7 +353,7 @@ TEST(SystemEncoding, PinnedByTheEnvironmentByNumberOrName) {
 }
 
 TEST(SystemEncoding, DecidesWhichDirectPointersASCIITextOffers) {
-  CFRef<CFStringRef> key = utf8("com.example.key");
+  CFRef<CFStringRef> key = cfString("com.example.key");
   {
     testsupport::ScopedEnv env("PLATFORM_SYSTEM_ENCODING", "ISOLatin1");
     EXPECT_STREQ(CFStringGetCStringPtr(key, kCFStringEncodingISOLatin1), "com.example.key");

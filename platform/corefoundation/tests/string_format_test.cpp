@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/cf.h"
+
 namespace {
 
 using ps::CFRef;
-
-std::string str(CFStringRef s) {
-  if (!s) return "<null>";
-  std::vector<char> buf(static_cast<size_t>(CFStringGetLength(s)) * 3 + 1);
-  if (!CFStringGetCString(s, buf.data(), static_cast<CFIndex>(buf.size()), kCFStringEncodingUTF8)) return "<bad>";
-  return buf.data();
-}
+using testsupport::textOf;
 
 std::string fmt(const char *format, ...) {
   ps::CFRef<CFStringRef> f(CFStringCreateWithCString(nullptr, format, kCFStringEncodingUTF8));
@@ -27,7 +23,7 @@ std::string fmt(const char *format, ...) {
   va_start(ap, format);
   ps::CFRef<CFStringRef> s(CFStringCreateWithFormatAndArguments(nullptr, nullptr, f, ap));
   va_end(ap);
-  return str(s);
+  return textOf(s);
 }
 
 TEST(Format, IntegerConversionsMatchTheCLibrary) {
@@ -78,9 +74,9 @@ TEST(Format, AppendingAndTheNSLikeEntryPoints) {
   CFRef<CFMutableStringRef> m(CFStringCreateMutable(nullptr, 0));
   CFStringAppendFormat(m, nullptr, CFSTR("%@=%d;"), CFSTR("a"), 1);
   CFStringAppendFormat(m, nullptr, CFSTR("%@=%d;"), CFSTR("b"), 2);
-  EXPECT_EQ(str(m), "a=1;b=2;");
+  EXPECT_EQ(textOf(m), "a=1;b=2;");
   CFRef<CFStringRef> s(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), 12L));
-  EXPECT_EQ(str(s), "12");
+  EXPECT_EQ(textOf(s), "12");
   EXPECT_EQ(CFStringCreateWithFormat(nullptr, nullptr, nullptr), nullptr);
 }
 

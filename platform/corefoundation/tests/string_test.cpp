@@ -12,30 +12,21 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
 using ps::CFRef;
-
-CFRef<CFStringRef> cf(const std::string &s) {
-  return CFRef<CFStringRef>(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(s.data()),
-                                                    static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, false));
-}
+using testsupport::cfString;
+using testsupport::textOf;
 
 CFRef<CFMutableStringRef> mut(const std::string &s) {
-  return CFRef<CFMutableStringRef>(CFStringCreateMutableCopy(nullptr, 0, cf(s)));
-}
-
-std::string str(CFStringRef s) {
-  if (!s) return "<null>";
-  std::vector<char> buf(static_cast<size_t>(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) + 1);
-  if (!CFStringGetCString(s, buf.data(), static_cast<CFIndex>(buf.size()), kCFStringEncodingUTF8)) return "<unconvertible>";
-  return buf.data();
+  return CFRef<CFMutableStringRef>(CFStringCreateMutableCopy(nullptr, 0, cfString(s)));
 }
 
 TEST(CString, WritesTextAndZeroOnlyWhenBothFit) {
-  CFRef<CFStringRef> s = cf("abc");
+  CFRef<CFStringRef> s = cfString("abc");
   struct Case {
     CFIndex size;
     bool ok;
@@ -59,7 +50,7 @@ TEST(PascalString, LengthByteUpTo255AndTheBufferSizeRespected) {
     bool ok;
   } cases[] = {{0, 1, true}, {4, 4, false}, {4, 5, true}, {255, 256, true}, {255, 400, true}, {256, 400, false}};
   for (const Case &c : cases) {
-    CFRef<CFStringRef> s = cf(std::string(c.textLength, 'k'));
+    CFRef<CFStringRef> s = cfString(std::string(c.textLength, 'k'));
     testsupport::Guarded buf(static_cast<size_t>(c.bufferSize), 0x55);
     EXPECT_EQ(CFStringGetPascalString(s, buf.data(), c.bufferSize, kCFStringEncodingMacRoman) != 0, c.ok)
         << c.textLength << "/" << c.bufferSize;
@@ -71,7 +62,7 @@ TEST(PascalString, LengthByteUpTo255AndTheBufferSizeRespected) {
   }
   const unsigned char p[] = "\x04" "caf\x8E";  // MacRoman e acute
   CFRef<CFStringRef> s(CFStringCreateWithPascalString(nullptr, p, kCFStringEncodingMacRoman));
-  EXPECT_EQ(str(s), "caf\xC3\xA9");
+  EXPECT_EQ(textOf(s), "caf\xC3\xA9");
   Str255 out;
   ASSERT_TRUE(CFStringGetPascalString(s, out, sizeof out, kCFStringEncodingMacRoman));
   EXPECT_EQ(memcmp(out, p, 5), 0);
@@ -95,7 +86,7 @@ TEST(DirectPointers, OfferedForASCIITextInASCIICompatibleEncodings) {
       {"caf\xC3\xA9", kCFStringEncodingMacRoman, false},
   };
   for (const Case &c : cases) {
-    CFRef<CFStringRef> s = cf(c.text);
+    CFRef<CFStringRef> s = cfString(c.text);
     const char *p = CFStringGetCStringPtr(s, c.enc);
     EXPECT_EQ(p != nullptr, c.offered) << c.text << " " << c.enc;
     if (p) {
@@ -108,7 +99,7 @@ TEST(DirectPointers, OfferedForASCIITextInASCIICompatibleEncodings) {
   EXPECT_EQ(CFStringGetCStringPtr(n, kCFStringEncodingASCII), nullptr);
 
   // The Pascal form also needs a length of at most 255.
-  CFRef<CFStringRef> s255 = cf(std::string(255, 'a')), s256 = cf(std::string(256, 'a'));
+  CFRef<CFStringRef> s255 = cfString(std::string(255, 'a')), s256 = cfString(std::string(256, 'a'));
   ConstStringPtr p = CFStringGetPascalStringPtr(s255, kCFStringEncodingMacRoman);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[0], 255);
@@ -118,7 +109,7 @@ TEST(DirectPointers, OfferedForASCIITextInASCIICompatibleEncodings) {
 
 TEST(DirectPointers, OneMirrorWhenManyThreadsAskAtOnce) {
   for (int round = 0; round < 20; ++round) {
-    CFRef<CFStringRef> s = cf("shared key " + std::to_string(round));
+    CFRef<CFStringRef> s = cfString("shared key " + std::to_string(round));
     std::vector<const char *> got(4);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < got.size(); ++t)
@@ -147,8 +138,8 @@ TEST(ConstantStrings, AreInternedImmortalAndSafeAcrossThreads) {
   CFRelease(a);
   CFRelease(a);
   EXPECT_EQ(CFGetRetainCount(a), before);
-  EXPECT_EQ(str(a), "registry.key");
-  EXPECT_EQ(str(CFSTR("caf\xC3\xA9")), "caf\xC3\xA9");
+  EXPECT_EQ(textOf(a), "registry.key");
+  EXPECT_EQ(textOf(CFSTR("caf\xC3\xA9")), "caf\xC3\xA9");
 
   std::vector<std::thread> threads;
   std::vector<std::vector<CFStringRef>> seen(4);
@@ -161,9 +152,9 @@ TEST(ConstantStrings, AreInternedImmortalAndSafeAcrossThreads) {
 }
 
 TEST(Identity, EqualityIsLiteralAndHashFollowsIt) {
-  CFRef<CFStringRef> a = cf("caf\xC3\xA9");
+  CFRef<CFStringRef> a = cfString("caf\xC3\xA9");
   CFRef<CFMutableStringRef> b = mut("caf\xC3\xA9");
-  CFRef<CFStringRef> decomposed = cf("cafe\xCC\x81");
+  CFRef<CFStringRef> decomposed = cfString("cafe\xCC\x81");
   EXPECT_TRUE(CFEqual(a, b));
   EXPECT_EQ(CFHash(a), CFHash(b));
   EXPECT_FALSE(CFEqual(a, decomposed));
@@ -176,13 +167,13 @@ TEST(Identity, EqualityIsLiteralAndHashFollowsIt) {
   CFRef<CFStringRef> cb(CFStringCreateCopy(nullptr, b));
   EXPECT_NE(cb.get(), static_cast<CFStringRef>(b.get()));
   CFStringAppend(b, CFSTR("!"));
-  EXPECT_EQ(str(cb), "caf\xC3\xA9");
+  EXPECT_EQ(textOf(cb), "caf\xC3\xA9");
   CFRef<CFStringRef> d(CFCopyDescription(a));
   EXPECT_EQ(d.get(), a.get());
 }
 
 TEST(Access, CharactersSubstringsAndBadRanges) {
-  CFRef<CFStringRef> s = cf("hello");
+  CFRef<CFStringRef> s = cfString("hello");
   EXPECT_EQ(CFStringGetLength(s), 5);
   EXPECT_EQ(CFStringGetCharacterAtIndex(s, 1), 'e');
   EXPECT_EQ(CFStringGetCharacterAtIndex(s, 5), 0);
@@ -192,7 +183,7 @@ TEST(Access, CharactersSubstringsAndBadRanges) {
   CFStringGetCharacters(s, CFRangeMake(3, 2), buf);
   EXPECT_EQ(buf[0], 'l');
   EXPECT_EQ(buf[2], 1);
-  EXPECT_EQ(str(CFRef<CFStringRef>(CFStringCreateWithSubstring(nullptr, s, CFRangeMake(1, 3)))), "ell");
+  EXPECT_EQ(textOf(CFRef<CFStringRef>(CFStringCreateWithSubstring(nullptr, s, CFRangeMake(1, 3)))), "ell");
   EXPECT_FALSE(CFRef<CFStringRef>(CFStringCreateWithSubstring(nullptr, s, CFRangeMake(4, 2))));
   EXPECT_FALSE(CFRef<CFStringRef>(CFStringCreateWithSubstring(nullptr, s, CFRangeMake(-1, 2))));
   EXPECT_EQ(CFStringGetLength(nullptr), 0);
@@ -201,12 +192,12 @@ TEST(Access, CharactersSubstringsAndBadRanges) {
 TEST(NoCopy, TheCallersBufferIsHandedBackWhenTheStringDies) {
   char *heap = strdup("owned text");
   CFRef<CFStringRef> s(CFStringCreateWithCStringNoCopy(nullptr, heap, kCFStringEncodingASCII, kCFAllocatorMalloc));
-  EXPECT_EQ(str(s), "owned text");
+  EXPECT_EQ(textOf(s), "owned text");
   s.reset();  // frees heap (a leak or a double free would show under the sanitizers)
   char stack[] = "stack text";
   CFRef<CFStringRef> t(CFStringCreateWithCStringNoCopy(nullptr, stack, kCFStringEncodingASCII, kCFAllocatorNull));
   stack[0] = 'X';
-  EXPECT_EQ(str(t), "stack text");
+  EXPECT_EQ(textOf(t), "stack text");
 }
 
 TEST(MutableEdits, EachEditProducesTheExpectedText) {
@@ -259,12 +250,12 @@ TEST(MutableEdits, EachEditProducesTheExpectedText) {
   for (const Case &c : cases) {
     CFRef<CFMutableStringRef> m = mut(c.start);
     c.edit(m);
-    EXPECT_EQ(str(m), c.want) << c.name;
+    EXPECT_EQ(textOf(m), c.want) << c.name;
   }
   // Immutable strings are left alone.
-  CFRef<CFStringRef> fixed = cf("fixed");
+  CFRef<CFStringRef> fixed = cfString("fixed");
   CFStringAppend(reinterpret_cast<CFMutableStringRef>(const_cast<NSString *>(fixed.get())), CFSTR("!"));
-  EXPECT_EQ(str(fixed), "fixed");
+  EXPECT_EQ(textOf(fixed), "fixed");
 }
 
 TEST(NumericValues, LeadingNumberWithClampingAndTheCLocale) {
@@ -273,12 +264,12 @@ TEST(NumericValues, LeadingNumberWithClampingAndTheCLocale) {
     SInt32 want;
   } ints[] = {{"42", 42},        {"  -17x", -17},         {"+8", 8},         {"abc", 0},     {"", 0},
               {"2147483647", INT_MAX}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"- 5", 0}};
-  for (const IntCase &c : ints) EXPECT_EQ(CFStringGetIntValue(cf(c.text)), c.want) << c.text;
+  for (const IntCase &c : ints) EXPECT_EQ(CFStringGetIntValue(cfString(c.text)), c.want) << c.text;
   struct DoubleCase {
     const char *text;
     double want;
   } doubles[] = {{"3.5e2", 350.0}, {" -0.25", -0.25}, {"1,5", 1.0}, {"x1", 0.0}, {"12abc", 12.0}, {".5", 0.5}};
-  for (const DoubleCase &c : doubles) EXPECT_DOUBLE_EQ(CFStringGetDoubleValue(cf(c.text)), c.want) << c.text;
+  for (const DoubleCase &c : doubles) EXPECT_DOUBLE_EQ(CFStringGetDoubleValue(cfString(c.text)), c.want) << c.text;
 }
 
 TEST(SplitAndJoin, SeparatingThenCombiningGivesTheTextBack) {
@@ -293,18 +284,18 @@ TEST(SplitAndJoin, SeparatingThenCombiningGivesTheTextBack) {
       {"::a::", "::", {"", "a", ""}},
   };
   for (const Case &c : cases) {
-    CFRef<CFArrayRef> a(CFStringCreateArrayBySeparatingStrings(nullptr, cf(c.text), cf(c.sep)));
+    CFRef<CFArrayRef> a(CFStringCreateArrayBySeparatingStrings(nullptr, cfString(c.text), cfString(c.sep)));
     ASSERT_TRUE(a);
     std::vector<std::string> got;
-    for (CFIndex i = 0; i < CFArrayGetCount(a); ++i) got.push_back(str(static_cast<CFStringRef>(CFArrayGetValueAtIndex(a, i))));
+    for (CFIndex i = 0; i < CFArrayGetCount(a); ++i) got.push_back(textOf(static_cast<CFStringRef>(CFArrayGetValueAtIndex(a, i))));
     EXPECT_EQ(got, c.parts) << c.text;
-    CFRef<CFStringRef> joined(CFStringCreateByCombiningStrings(nullptr, a, cf(c.sep)));
-    EXPECT_EQ(str(joined), c.text);
+    CFRef<CFStringRef> joined(CFStringCreateByCombiningStrings(nullptr, a, cfString(c.sep)));
+    EXPECT_EQ(textOf(joined), c.text);
   }
 }
 
 TEST(LineBounds, LinesEndAtEachKindOfBreak) {
-  CFRef<CFStringRef> s = cf("ab\r\ncd\ref\n\ngh");
+  CFRef<CFStringRef> s = cfString("ab\r\ncd\ref\n\ngh");
   struct Case {
     CFRange range;
     CFIndex begin, end, contents;
@@ -320,7 +311,7 @@ TEST(LineBounds, LinesEndAtEachKindOfBreak) {
     EXPECT_EQ(ce, c.contents) << c.range.location;
   }
   // A composed character sequence: a base letter with its mark, a surrogate pair.
-  CFRef<CFStringRef> t = cf("e\xCC\x81x\xF0\x9F\x98\x80");
+  CFRef<CFStringRef> t = cfString("e\xCC\x81x\xF0\x9F\x98\x80");
   EXPECT_EQ(CFStringGetRangeOfComposedCharactersAtIndex(t, 1).location, 0);
   EXPECT_EQ(CFStringGetRangeOfComposedCharactersAtIndex(t, 1).length, 2);
   EXPECT_EQ(CFStringGetRangeOfComposedCharactersAtIndex(t, 4).location, 3);

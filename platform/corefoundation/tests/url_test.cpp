@@ -9,37 +9,23 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
 using ps::CFRef;
-
-CFRef<CFStringRef> cf(const std::string &s) {
-  return CFRef<CFStringRef>(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(s.data()),
-                                                    static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, false));
-}
-
-// The string's UTF-8 text; "<null>" for NULL so that a missing result shows in a comparison.
-std::string str(CFStringRef s) {
-  if (!s) return "<null>";
-  char buf[4096];
-  if (!CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8)) return "<unconvertible>";
-  return buf;
-}
-std::string take(CFStringRef s) {
-  std::string out = str(s);
-  if (s) CFRelease(s);
-  return out;
-}
+using testsupport::cfString;
+using testsupport::textOf;
+using testsupport::takeText;
 
 CFRef<CFURLRef> url(const std::string &s, CFURLRef base = nullptr) {
-  return CFRef<CFURLRef>(CFURLCreateWithString(nullptr, cf(s), base));
+  return CFRef<CFURLRef>(CFURLCreateWithString(nullptr, cfString(s), base));
 }
 
 std::string absoluteString(CFURLRef u) {
   CFRef<CFURLRef> abs(CFURLCopyAbsoluteURL(u));
-  return abs ? str(CFURLGetString(abs)) : "<null>";
+  return abs ? textOf(CFURLGetString(abs)) : "<null>";
 }
 
 TEST(URLPathStyles, RoundTripsThroughEachStyle) {
@@ -75,26 +61,26 @@ TEST(URLPathStyles, RoundTripsThroughEachStyle) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    CFRef<CFURLRef> u(CFURLCreateWithFileSystemPath(nullptr, cf(c.path), c.style, c.isDirectory));
+    CFRef<CFURLRef> u(CFURLCreateWithFileSystemPath(nullptr, cfString(c.path), c.style, c.isDirectory));
     ASSERT_TRUE(u);
-    EXPECT_EQ(str(CFURLGetString(u)), c.urlString);
+    EXPECT_EQ(textOf(CFURLGetString(u)), c.urlString);
     EXPECT_EQ(CFURLGetBaseURL(u), nullptr);
-    EXPECT_EQ(take(CFURLCopyFileSystemPath(u, c.style)), c.pathBack);
+    EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, c.style)), c.pathBack);
     EXPECT_EQ(CFURLHasDirectoryPath(u), c.directoryURL);
   }
 }
 
 TEST(URLPathStyles, ConvertsBetweenStyles) {
-  CFRef<CFURLRef> u(CFURLCreateWithFileSystemPath(nullptr, cf("/Volumes/Data/a b/c"), kCFURLPOSIXPathStyle, false));
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(u, kCFURLHFSPathStyle)), "Data:a b:c");
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(u, kCFURLWindowsPathStyle)), "\\Volumes\\Data\\a b\\c");
-  CFRef<CFURLRef> home(CFURLCreateWithFileSystemPath(nullptr, cf("/Users/me"), kCFURLPOSIXPathStyle, true));
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(home, kCFURLHFSPathStyle)), "Macintosh HD:Users:me");
+  CFRef<CFURLRef> u(CFURLCreateWithFileSystemPath(nullptr, cfString("/Volumes/Data/a b/c"), kCFURLPOSIXPathStyle, false));
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, kCFURLHFSPathStyle)), "Data:a b:c");
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, kCFURLWindowsPathStyle)), "\\Volumes\\Data\\a b\\c");
+  CFRef<CFURLRef> home(CFURLCreateWithFileSystemPath(nullptr, cfString("/Users/me"), kCFURLPOSIXPathStyle, true));
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(home, kCFURLHFSPathStyle)), "Macintosh HD:Users:me");
   // file://localhost/ is the same machine; another host has no local path.
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(url("file://localhost/tmp/a%20b"), kCFURLPOSIXPathStyle)), "/tmp/a b");
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(url("file://elsewhere/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(url("http://host/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(u, static_cast<CFURLPathStyle>(3))), "<null>");
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(url("file://localhost/tmp/a%20b"), kCFURLPOSIXPathStyle)), "/tmp/a b");
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(url("file://elsewhere/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(url("http://host/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, static_cast<CFURLPathStyle>(3))), "<null>");
 }
 
 TEST(URLPathStyles, RelativePathsKeepTheCurrentFolderAsBase) {
@@ -114,30 +100,30 @@ TEST(URLPathStyles, RelativePathsKeepTheCurrentFolderAsBase) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    CFRef<CFURLRef> u(CFURLCreateWithFileSystemPath(nullptr, cf(c.path), c.style, false));
+    CFRef<CFURLRef> u(CFURLCreateWithFileSystemPath(nullptr, cfString(c.path), c.style, false));
     ASSERT_TRUE(u);
-    EXPECT_EQ(str(CFURLGetString(u)), c.relative);
+    EXPECT_EQ(textOf(CFURLGetString(u)), c.relative);
     ASSERT_TRUE(CFURLGetBaseURL(u));
-    EXPECT_EQ(take(CFURLCopyScheme(u)), "file");  // from the base
-    EXPECT_EQ(take(CFURLCopyFileSystemPath(u, kCFURLPOSIXPathStyle)), c.posix);
+    EXPECT_EQ(takeText(CFURLCopyScheme(u)), "file");  // from the base
+    EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, kCFURLPOSIXPathStyle)), c.posix);
     UInt8 buf[4096];
     ASSERT_TRUE(CFURLGetFileSystemRepresentation(u, true, buf, sizeof buf));
     // Resolving removes the dot segments.
     EXPECT_EQ(reinterpret_cast<char *>(buf), (std::filesystem::path(cwd) / c.posix).lexically_normal().string());
   }
-  CFRef<CFURLRef> hfs(CFURLCreateWithFileSystemPath(nullptr, cf("a/b"), kCFURLPOSIXPathStyle, false));
-  EXPECT_EQ(take(CFURLCopyFileSystemPath(hfs, kCFURLHFSPathStyle)), ":a:b");
+  CFRef<CFURLRef> hfs(CFURLCreateWithFileSystemPath(nullptr, cfString("a/b"), kCFURLPOSIXPathStyle, false));
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(hfs, kCFURLHFSPathStyle)), ":a:b");
 }
 
 TEST(URLPathStyles, RejectsMissingArguments) {
   EXPECT_EQ(CFURLCreateWithFileSystemPath(nullptr, nullptr, kCFURLPOSIXPathStyle, false), nullptr);
-  EXPECT_EQ(CFURLCreateWithFileSystemPath(nullptr, cf(""), kCFURLPOSIXPathStyle, false), nullptr);
+  EXPECT_EQ(CFURLCreateWithFileSystemPath(nullptr, cfString(""), kCFURLPOSIXPathStyle, false), nullptr);
   EXPECT_EQ(CFURLCopyFileSystemPath(nullptr, kCFURLPOSIXPathStyle), nullptr);
   EXPECT_EQ(CFURLCreateWithString(nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(CFURLGetString(nullptr), nullptr);
-  EXPECT_EQ(CFURLCreateCopyAppendingPathComponent(nullptr, nullptr, cf("x"), false), nullptr);
+  EXPECT_EQ(CFURLCreateCopyAppendingPathComponent(nullptr, nullptr, cfString("x"), false), nullptr);
   // A non-URL object is not taken for one.
-  EXPECT_EQ(CFURLGetString(reinterpret_cast<CFURLRef>(cf("file:///x").get())), nullptr);
+  EXPECT_EQ(CFURLGetString(reinterpret_cast<CFURLRef>(cfString("file:///x").get())), nullptr);
 }
 
 TEST(URLFileSystemRepresentation, FitsTheBufferOrFails) {
@@ -154,7 +140,7 @@ TEST(URLFileSystemRepresentation, FitsTheBufferOrFails) {
   const char raw[] = "/tmp/r\xFF" "aw/";
   CFRef<CFURLRef> fromBytes(
       CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(raw), sizeof raw - 1, false));
-  EXPECT_EQ(str(CFURLGetString(fromBytes)), "file:///tmp/r%FFaw/");
+  EXPECT_EQ(textOf(CFURLGetString(fromBytes)), "file:///tmp/r%FFaw/");
   UInt8 back[64];
   ASSERT_TRUE(CFURLGetFileSystemRepresentation(fromBytes, true, back, sizeof back));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(back)), "/tmp/r\xFF" "aw");
@@ -201,21 +187,21 @@ TEST(URLComponents, PathOperations) {
     std::string op = c.op;
     std::string got;
     if (op == "append" || op == "appendDir") {
-      CFRef<CFURLRef> r(CFURLCreateCopyAppendingPathComponent(nullptr, u, cf(c.arg), op == "appendDir"));
-      got = r ? str(CFURLGetString(r)) : "<null>";
+      CFRef<CFURLRef> r(CFURLCreateCopyAppendingPathComponent(nullptr, u, cfString(c.arg), op == "appendDir"));
+      got = r ? textOf(CFURLGetString(r)) : "<null>";
     } else if (op == "delete") {
       CFRef<CFURLRef> r(CFURLCreateCopyDeletingLastPathComponent(nullptr, u));
-      got = r ? str(CFURLGetString(r)) : "<null>";
+      got = r ? textOf(CFURLGetString(r)) : "<null>";
     } else if (op == "last") {
-      got = take(CFURLCopyLastPathComponent(u));
+      got = takeText(CFURLCopyLastPathComponent(u));
     } else if (op == "ext") {
-      got = take(CFURLCopyPathExtension(u));
+      got = takeText(CFURLCopyPathExtension(u));
     } else if (op == "addExt") {
-      CFRef<CFURLRef> r(CFURLCreateCopyAppendingPathExtension(nullptr, u, cf(c.arg)));
-      got = r ? str(CFURLGetString(r)) : "<null>";
+      CFRef<CFURLRef> r(CFURLCreateCopyAppendingPathExtension(nullptr, u, cfString(c.arg)));
+      got = r ? textOf(CFURLGetString(r)) : "<null>";
     } else {
       CFRef<CFURLRef> r(CFURLCreateCopyDeletingPathExtension(nullptr, u));
-      got = r ? str(CFURLGetString(r)) : "<null>";
+      got = r ? textOf(CFURLGetString(r)) : "<null>";
     }
     EXPECT_EQ(got, c.out);
   }
@@ -225,47 +211,47 @@ TEST(URLComponents, RelativeURLsKeepTheirBaseThroughOperations) {
   CFRef<CFURLRef> base(url("file:///root/dir/"));
   CFRef<CFURLRef> rel(url("sub/file.txt", base));
   CFRef<CFURLRef> parent(CFURLCreateCopyDeletingLastPathComponent(nullptr, rel));
-  EXPECT_EQ(str(CFURLGetString(parent)), "sub/");
+  EXPECT_EQ(textOf(CFURLGetString(parent)), "sub/");
   EXPECT_EQ(CFURLGetBaseURL(parent), base.get());
   EXPECT_EQ(absoluteString(parent), "file:///root/dir/sub/");
   CFRef<CFURLRef> single(url("file.txt", base));
   CFRef<CFURLRef> here(CFURLCreateCopyDeletingLastPathComponent(nullptr, single));
-  EXPECT_EQ(str(CFURLGetString(here)), "./");
+  EXPECT_EQ(textOf(CFURLGetString(here)), "./");
   EXPECT_EQ(absoluteString(here), "file:///root/dir/");
 }
 
 TEST(URLStrings, ParsesComponents) {
   CFRef<CFURLRef> u(url("http://user@Host.example:8080/a/b%20c;p?q=1&r=%41#frag"));
   ASSERT_TRUE(u);
-  EXPECT_EQ(take(CFURLCopyScheme(u)), "http");
-  EXPECT_EQ(take(CFURLCopyNetLocation(u)), "user@Host.example:8080");
-  EXPECT_EQ(take(CFURLCopyHostName(u)), "Host.example");
+  EXPECT_EQ(takeText(CFURLCopyScheme(u)), "http");
+  EXPECT_EQ(takeText(CFURLCopyNetLocation(u)), "user@Host.example:8080");
+  EXPECT_EQ(takeText(CFURLCopyHostName(u)), "Host.example");
   EXPECT_EQ(CFURLGetPortNumber(u), 8080);
-  EXPECT_EQ(take(CFURLCopyPath(u)), "/a/b%20c;p");
-  EXPECT_EQ(take(CFURLCopyQueryString(u, nullptr)), "q=1&r=%41");
-  EXPECT_EQ(take(CFURLCopyQueryString(u, cf(""))), "q=1&r=A");
-  EXPECT_EQ(take(CFURLCopyFragment(u, nullptr)), "frag");
-  EXPECT_EQ(take(CFURLCopyResourceSpecifier(u)), "?q=1&r=%41#frag");
-  EXPECT_EQ(take(CFURLCopyLastPathComponent(u)), "b c;p");
+  EXPECT_EQ(takeText(CFURLCopyPath(u)), "/a/b%20c;p");
+  EXPECT_EQ(takeText(CFURLCopyQueryString(u, nullptr)), "q=1&r=%41");
+  EXPECT_EQ(takeText(CFURLCopyQueryString(u, cfString(""))), "q=1&r=A");
+  EXPECT_EQ(takeText(CFURLCopyFragment(u, nullptr)), "frag");
+  EXPECT_EQ(takeText(CFURLCopyResourceSpecifier(u)), "?q=1&r=%41#frag");
+  EXPECT_EQ(takeText(CFURLCopyLastPathComponent(u)), "b c;p");
   EXPECT_EQ(CFURLGetPortNumber(url("http://host/")), -1);
   EXPECT_TRUE(CFURLCanBeDecomposed(u));
   CFRef<CFURLRef> mail(url("mailto:someone@example.com"));
   ASSERT_TRUE(mail);
   EXPECT_FALSE(CFURLCanBeDecomposed(mail));
-  EXPECT_EQ(take(CFURLCopyPath(mail)), "<null>");
-  EXPECT_EQ(take(CFURLCopyResourceSpecifier(mail)), "someone@example.com");
+  EXPECT_EQ(takeText(CFURLCopyPath(mail)), "<null>");
+  EXPECT_EQ(takeText(CFURLCopyResourceSpecifier(mail)), "someone@example.com");
 }
 
 TEST(URLStrings, RefusesIllegalStrings) {
   for (const char *bad : {"http://h/a b", "http://h/a%2", "http://h/a%zz", "file:///\xC3\xA9", "a#b#c", "x<y>", ""}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(CFURLCreateWithString(nullptr, cf(bad), nullptr), nullptr);
+    EXPECT_EQ(CFURLCreateWithString(nullptr, cfString(bad), nullptr), nullptr);
   }
   // CFURLCreateWithBytes escapes what a URL cannot hold.
   const char text[] = "file:///tmp/a b";
   CFRef<CFURLRef> u(
       CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text), sizeof text - 1, kCFStringEncodingUTF8, nullptr));
-  EXPECT_EQ(u ? str(CFURLGetString(u)) : "<null>", "file:///tmp/a%20b");
+  EXPECT_EQ(u ? textOf(CFURLGetString(u)) : "<null>", "file:///tmp/a%20b");
   UInt8 bytes[64];
   EXPECT_EQ(CFURLGetBytes(u, nullptr, 0), 17);
   EXPECT_EQ(CFURLGetBytes(u, bytes, 10), -1);
@@ -302,29 +288,29 @@ TEST(URLObject, EqualityHashAndDescription) {
   EXPECT_EQ(CFHash(a), CFHash(b));
   EXPECT_FALSE(CFEqual(a, dir));
   EXPECT_FALSE(CFEqual(relA, relB));  // same string, different base
-  EXPECT_EQ(take(CFCopyDescription(relA)), "x -- file:///base/");
+  EXPECT_EQ(takeText(CFCopyDescription(relA)), "x -- file:///base/");
   CFRef<CFURLRef> copied(static_cast<CFURLRef>(static_cast<CFTypeRef>(ps::obj(a)->copy())));
   EXPECT_EQ(copied.get(), a.get());  // immutable: a copy is the object itself
 }
 
 TEST(URLEscapes, AddAndReplace) {
-  EXPECT_EQ(take(CFURLCreateStringByAddingPercentEscapes(nullptr, cf("a b/c\xC3\xA9"), nullptr, cf("/"),
+  EXPECT_EQ(takeText(CFURLCreateStringByAddingPercentEscapes(nullptr, cfString("a b/c\xC3\xA9"), nullptr, cfString("/"),
                                                          kCFStringEncodingUTF8)),
             "a%20b%2Fc%C3%A9");
-  EXPECT_EQ(take(CFURLCreateStringByAddingPercentEscapes(nullptr, cf("a b"), cf(" "), nullptr, kCFStringEncodingUTF8)),
+  EXPECT_EQ(takeText(CFURLCreateStringByAddingPercentEscapes(nullptr, cfString("a b"), cfString(" "), nullptr, kCFStringEncodingUTF8)),
             "a b");
-  EXPECT_EQ(take(CFURLCreateStringByAddingPercentEscapes(nullptr, cf("\xC3\xA9"), nullptr, nullptr,
+  EXPECT_EQ(takeText(CFURLCreateStringByAddingPercentEscapes(nullptr, cfString("\xC3\xA9"), nullptr, nullptr,
                                                          kCFStringEncodingISOLatin1)),
             "%E9");
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapes(nullptr, cf("a%20b%2Fc"), nullptr)), "a%20b%2Fc");
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapes(nullptr, cf("a%20b%2Fc"), cf(""))), "a b/c");
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapes(nullptr, cf("a%20b%2Fc"), cf("/"))), "a b%2Fc");
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapes(nullptr, cf("%C3%A9"), cf(""))), "\xC3\xA9");
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapes(nullptr, cf("%E9"), cf(""))), "<null>");  // not UTF-8
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapesUsingEncoding(nullptr, cf("%E9"), cf(""),
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapes(nullptr, cfString("a%20b%2Fc"), nullptr)), "a%20b%2Fc");
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapes(nullptr, cfString("a%20b%2Fc"), cfString(""))), "a b/c");
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapes(nullptr, cfString("a%20b%2Fc"), cfString("/"))), "a b%2Fc");
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapes(nullptr, cfString("%C3%A9"), cfString(""))), "\xC3\xA9");
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapes(nullptr, cfString("%E9"), cfString(""))), "<null>");  // not UTF-8
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapesUsingEncoding(nullptr, cfString("%E9"), cfString(""),
                                                                           kCFStringEncodingISOLatin1)),
             "\xC3\xA9");
-  EXPECT_EQ(take(CFURLCreateStringByReplacingPercentEscapes(nullptr, cf("bad%2"), cf(""))), "<null>");
+  EXPECT_EQ(takeText(CFURLCreateStringByReplacingPercentEscapes(nullptr, cfString("bad%2"), cfString(""))), "<null>");
 }
 
 }  // namespace

@@ -17,26 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
 using ps::CFRef;
+using testsupport::cfString;
+using testsupport::cfData;
+using testsupport::fileURL;
 using testsupport::ScratchDir;
-
-CFRef<CFStringRef> cf(const std::string &s) {
-  return CFRef<CFStringRef>(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(s.data()),
-                                                    static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, false));
-}
-
-CFRef<CFURLRef> fileURL(const std::string &path, bool dir = false) {
-  return CFRef<CFURLRef>(CFURLCreateWithFileSystemPath(nullptr, cf(path), kCFURLPOSIXPathStyle, dir));
-}
-
-CFRef<CFDataRef> data(const std::string &bytes) {
-  return CFRef<CFDataRef>(
-      CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
-}
 
 std::vector<std::string> listing(const std::string &dir) {
   std::vector<std::string> names;
@@ -83,7 +73,7 @@ const std::string kOldBytes = "old bytes\n";
 
 bool writeFile(CFURLRef u, const std::string &bytes, SInt32 &err, CFDictionaryRef props = nullptr) {
   err = 12345;
-  return CFURLWriteDataAndPropertiesToResource(u, data(bytes), props, &err);
+  return CFURLWriteDataAndPropertiesToResource(u, cfData(bytes), props, &err);
 }
 
 TEST(URLAccessRead, MissingFileGivesNotFound) {
@@ -112,7 +102,7 @@ TEST(URLAccessRead, RefusesWhatIsNotALocalFile) {
   CFRef<CFURLRef> http(CFURLCreateWithString(nullptr, CFSTR("http://host/file"), nullptr));
   EXPECT_FALSE(CFURLCreateDataAndPropertiesFromResource(nullptr, http, &d, nullptr, nullptr, &err));
   EXPECT_EQ(err, kCFURLUnknownSchemeError);
-  EXPECT_FALSE(CFURLWriteDataAndPropertiesToResource(http, data("x"), nullptr, &err));
+  EXPECT_FALSE(CFURLWriteDataAndPropertiesToResource(http, cfData("x"), nullptr, &err));
   EXPECT_EQ(err, kCFURLUnknownSchemeError);
   EXPECT_FALSE(CFURLCreateDataAndPropertiesFromResource(nullptr, nullptr, &d, nullptr, nullptr, &err));
   EXPECT_EQ(err, kCFURLImproperArgumentsError);
@@ -227,7 +217,7 @@ TEST(URLAccessWrite, FolderCreationAndDestroy) {
   ASSERT_TRUE(CFURLWriteDataAndPropertiesToResource(folder, nullptr, nullptr, &err));
   EXPECT_TRUE(testsupport::exists(dir.sub("new folder")));
   // Data for a folder URL is refused.
-  EXPECT_FALSE(CFURLWriteDataAndPropertiesToResource(folder, data("x"), nullptr, &err));
+  EXPECT_FALSE(CFURLWriteDataAndPropertiesToResource(folder, cfData("x"), nullptr, &err));
   EXPECT_EQ(err, kCFURLImproperArgumentsError);
   CFRef<CFURLRef> file(fileURL(dir.sub("new folder/f")));
   ASSERT_TRUE(writeFile(file, "x", err));
@@ -272,7 +262,7 @@ TEST(URLAccessWrite, ReadOnlyFolderOrFileIsAnAccessViolation) {
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
     int rc = runBoundByPermissions([&] {
       SInt32 err = 0;
-      bool ok = CFURLWriteDataAndPropertiesToResource(fileURL(path), data("new"), nullptr, &err);
+      bool ok = CFURLWriteDataAndPropertiesToResource(fileURL(path), cfData("new"), nullptr, &err);
       return ok ? 0 : (err == kCFURLResourceAccessViolationError ? 1 : 2);
     });
     if (rc < 0) GTEST_SKIP() << "no user to be bound by permissions";

@@ -3,6 +3,7 @@
 
 #include <CoreServices/CoreServices.h>
 #include <CoreFoundation/CFRuntime.hpp>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <sys/stat.h>
 
@@ -68,8 +69,5 @@ inline void putBE32(uint8_t *p, uint32_t v) {
 // FolderInfo, then the 16 of the extended record) and catalog information (host order).
 void finderInfoToHost(const uint8_t disk[32], bool isFolder, uint8_t info[16], uint8_t extInfo[16]);
 void finderInfoToDisk(const uint8_t info[16], const uint8_t extInfo[16], bool isFolder, uint8_t disk[32]);
-
-// Reads a whole small file; false when it cannot be read or is larger than maxBytes.
-bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, size_t maxBytes);
 
 }  // namespace cs

@@ -43,24 +43,6 @@ std::string swapColonSlash(std::string_view name) {
   return out;
 }
 
-static void appendUtf8(std::string *out, uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(char(cp));
-  } else if (cp < 0x800) {
-    out->push_back(char(0xC0 | (cp >> 6)));
-    out->push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(char(0xE0 | (cp >> 12)));
-    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(char(0xF0 | (cp >> 18)));
-    out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool utf16ToUtf8(const UniChar *chars, size_t count, std::string *out) {
   out->clear();
   for (size_t i = 0; i < count; ++i) {
@@ -78,7 +60,7 @@ bool utf16ToUtf8(const UniChar *chars, size_t count, std::string *out) {
       out->push_back(char(c - 0xDC00));  // an escaped raw byte
       continue;
     }
-    appendUtf8(out, c);
+    ps::appendUTF8(*out, c);
   }
   return true;
 }
@@ -223,27 +205,6 @@ void finderInfoToDisk(const uint8_t info[16], const uint8_t extInfo[16], bool is
     swapFields(info, disk, kFileInfoFields, false);
     swapFields(extInfo, disk + 16, kExtFileInfoFields, false);
   }
-}
-
-bool readWholeFile(const std::string &path, std::vector<uint8_t> *out, size_t maxBytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= maxBytes;
-  out->clear();
-  if (ok) {
-    out->resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < out->size()) {
-      ssize_t n = read(fd, out->data() + got, out->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    out->resize(got);  // a file that shrank while being read gives what was there
-  }
-  close(fd);
-  return ok;
 }
 
 }  // namespace cs

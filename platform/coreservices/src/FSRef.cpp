@@ -323,10 +323,10 @@ OSErr FSMoveObject(const FSRef *ref, const FSRef *destDirectory, FSRef *newRef) 
 Boolean CFURLGetFSRef(CFURLRef url, FSRef *fsRef) {
   PS_GUARD_BEGIN
   if (!url || !fsRef) return false;
-  std::vector<UInt8> buf(PATH_MAX + 1);
-  if (!CFURLGetFileSystemRepresentation(url, true, buf.data(), CFIndex(buf.size()))) return false;
+  auto fs = ps::fsPath(url);
+  if (!fs || fs->size() > PATH_MAX) return false;
   // The URL names the item at its path, whether or not it was made as a folder's URL.
-  std::string path = reinterpret_cast<const char *>(buf.data());
+  std::string path = fs->c_str();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string canonical;
   if (canonicalPath(path.c_str(), false, &canonical) != noErr) return false;

@@ -31,10 +31,9 @@ bool fromMacRoman(const std::string &macRoman, std::string *out) {
   }
   ps::CFRef<CFStringRef> s(CFStringCreateWithCString(nullptr, macRoman.c_str(), kCFStringEncodingMacRoman));
   if (!s) return false;
-  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-  std::vector<char> buf(static_cast<size_t>(max));
-  if (!CFStringGetCString(s, buf.data(), max, kCFStringEncodingUTF8)) return false;
-  out->assign(buf.data());
+  auto text = ps::utf8(s);
+  if (!text) return false;
+  *out = std::move(*text);
   return true;
 }
 

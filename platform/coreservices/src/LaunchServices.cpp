@@ -52,14 +52,6 @@ bool codeFromString(CFTypeRef value, OSType *out) {
   return true;
 }
 
-std::string utf8Of(CFStringRef s) {
-  if (!s) return "";
-  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-  std::vector<char> buf(static_cast<size_t>(max));
-  if (!CFStringGetCString(s, buf.data(), max, kCFStringEncodingUTF8)) return "";
-  return buf.data();
-}
-
 // What a bundle's Contents/Info.plist and Contents/PkgInfo say.
 struct BundleInfo {
   bool hasInfoPlist = false;
@@ -72,12 +64,13 @@ struct BundleInfo {
 
 BundleInfo readBundleInfo(const std::string &bundle) {
   BundleInfo info;
-  std::vector<uint8_t> bytes;
+  std::string bytes;
   std::string plist = joinPath(bundle, "Contents/Info.plist");
   struct stat st;
   info.hasInfoPlist = stat(plist.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (info.hasInfoPlist && readWholeFile(plist, &bytes, kMaxInfoPlist)) {
-    ps::CFRef<CFDataRef> data(CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())));
+  if (info.hasInfoPlist && ps::readFile(plist, bytes, kMaxInfoPlist) == 0) {
+    ps::CFRef<CFDataRef> data(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size())));
     ps::CFRef<CFPropertyListRef> root(
         data ? CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr) : nullptr);
     if (root && CFGetTypeID(root) == CFDictionaryGetTypeID()) {
@@ -85,7 +78,7 @@ BundleInfo readBundleInfo(const std::string &bundle) {
       info.hasType = codeFromString(CFDictionaryGetValue(dict, CFSTR("CFBundlePackageType")), &info.type);
       info.hasCreator = codeFromString(CFDictionaryGetValue(dict, CFSTR("CFBundleSignature")), &info.creator);
       CFTypeRef id = CFDictionaryGetValue(dict, CFSTR("CFBundleIdentifier"));
-      if (id && CFGetTypeID(id) == CFStringGetTypeID()) info.identifier = utf8Of(static_cast<CFStringRef>(id));
+      if (id && CFGetTypeID(id) == CFStringGetTypeID()) info.identifier = ps::utf8(static_cast<CFStringRef>(id)).value_or("");
       CFTypeRef icon = CFDictionaryGetValue(dict, CFSTR("CFBundleIconFile"));
       if (icon && CFGetTypeID(icon) == CFStringGetTypeID())
         info.iconFile = ps::CFRef<CFStringRef>::retain(static_cast<CFStringRef>(icon));
@@ -96,9 +89,10 @@ BundleInfo readBundleInfo(const std::string &bundle) {
   }
   if (!info.hasType || !info.hasCreator) {
     // PkgInfo: eight bytes, the package type then the creator.
-    if (readWholeFile(joinPath(bundle, "Contents/PkgInfo"), &bytes, 64) && bytes.size() >= 8) {
-      if (!info.hasType) info.type = getBE32(bytes.data()), info.hasType = true;
-      if (!info.hasCreator) info.creator = getBE32(bytes.data() + 4), info.hasCreator = true;
+    if (ps::readFile(joinPath(bundle, "Contents/PkgInfo"), bytes, 64) == 0 && bytes.size() >= 8) {
+      const auto *code = reinterpret_cast<const uint8_t *>(bytes.data());
+      if (!info.hasType) info.type = getBE32(code), info.hasType = true;
+      if (!info.hasCreator) info.creator = getBE32(code + 4), info.hasCreator = true;
     }
   }
   return info;
@@ -346,8 +340,8 @@ OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFSt
   if (!outAppRef && !outAppURL) return paramErr;
   Criteria c;
   c.creator = inCreator;
-  c.bundleID = utf8Of(inBundleID);
-  c.name = utf8Of(inName);
+  c.bundleID = ps::utf8(inBundleID).value_or("");
+  c.name = ps::utf8(inName).value_or("");
   if ((inBundleID && c.bundleID.empty()) || (inName && c.name.empty())) return kLSApplicationNotFoundErr;
 
   const FSVolumeRefNum domains[] = {kUserDomain, kLocalDomain};

@@ -24,25 +24,10 @@ std::string fileFinderInfo32() {
   return s;
 }
 
-FSCatalogInfo fileFinderInfoHost() {
-  FSCatalogInfo in = {};
-  FileInfo fi = {};
-  fi.fileType = PS_FOURCC('T', 'E', 'X', 'T');
-  fi.fileCreator = PS_FOURCC('t', 't', 'x', 't');
-  fi.finderFlags = kIsInvisible | kHasCustomIcon;
-  fi.location = Point{10, 20};
-  memcpy(in.finderInfo, &fi, sizeof fi);
-  ExtendedFileInfo xi = {};
-  xi.extendedFinderFlags = kExtendedFlagHasCustomBadge;
-  xi.putAwayFolderID = 0x01020304;
-  memcpy(in.extFinderInfo, &xi, sizeof xi);
-  return in;
-}
-
 class AppleDoubleTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
   std::string file = dir + "/doc";
   std::string sidecar = dir + "/._doc";
   void SetUp() override { testsupport::writeFile(file, "data fork"); }

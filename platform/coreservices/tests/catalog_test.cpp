@@ -25,7 +25,7 @@ FSPermissionInfo permOf(const FSCatalogInfo &info) {
 class CatalogTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
 
   static FSCatalogInfo sentinel() {
     FSCatalogInfo info;
@@ -169,7 +169,7 @@ TEST_F(CatalogTest, SetDatesModesAndFinderInformation) {
   std::string file = dir + "/f";
   testsupport::writeFile(file, "abc");
   FSRef ref = refOf(file);
-  FSCatalogInfo in = {};
+  FSCatalogInfo in = fileFinderInfoHost();
   in.contentModDate = UTCDateTime{0, 3100000000u, 0x4000};  // a quarter second
   in.accessDate = UTCDateTime{0, 3200000000u, 0};
   FSPermissionInfo perm = {};
@@ -177,16 +177,6 @@ TEST_F(CatalogTest, SetDatesModesAndFinderInformation) {
   perm.groupID = getgid();
   perm.mode = 0604;
   memcpy(in.permissions, &perm, sizeof perm);
-  FileInfo fi = {};
-  fi.fileType = PS_FOURCC('T', 'E', 'X', 'T');
-  fi.fileCreator = PS_FOURCC('t', 't', 'x', 't');
-  fi.finderFlags = kIsInvisible | kHasCustomIcon;
-  fi.location = Point{10, 20};
-  memcpy(in.finderInfo, &fi, sizeof fi);
-  ExtendedFileInfo xi = {};
-  xi.extendedFinderFlags = kExtendedFlagHasCustomBadge;
-  xi.putAwayFolderID = 0x01020304;
-  memcpy(in.extFinderInfo, &xi, sizeof xi);
   ASSERT_EQ(FSSetCatalogInfo(&ref,
                              kFSCatInfoContentMod | kFSCatInfoAccessDate | kFSCatInfoPermissions |
                                  kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo,

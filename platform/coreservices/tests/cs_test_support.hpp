@@ -11,9 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/fsref.h"
 #include "testsupport/support.h"
 
 namespace cstest {
+
+using testsupport::pathOf;
+using testsupport::realPath;
+using testsupport::refOf;
 
 // The platform's records are packed on 2 bytes, so their fields may lie at addresses that
 // gtest's reference parameters must not bind to: compare a copy.
@@ -22,34 +27,12 @@ T val(T v) {
   return v;
 }
 
-// FSPathMakeRef that fails the test when the item is not there.
-inline FSRef refOf(const std::string &path) {
-  FSRef ref;
-  OSErr err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr);
-  EXPECT_EQ(err, noErr) << path;
-  return ref;
-}
-
 inline FSRef linkRefOf(const std::string &path) {
   FSRef ref;
   OSStatus err = FSPathMakeRefWithOptions(reinterpret_cast<const UInt8 *>(path.c_str()),
                                           kFSPathMakeRefDoNotFollowLeafSymlink, &ref, nullptr);
   EXPECT_EQ(err, noErr) << path;
   return ref;
-}
-
-inline std::string pathOf(const FSRef &ref) {
-  UInt8 buf[4096];
-  if (FSRefMakePath(&ref, buf, sizeof buf) != noErr) return "";
-  return reinterpret_cast<const char *>(buf);
-}
-
-// The canonical spelling of an existing path (the scratch folder may lie under a link).
-inline std::string real(const std::string &path) {
-  char *r = realpath(path.c_str(), nullptr);
-  std::string s = r ? r : "";
-  free(r);
-  return s;
 }
 
 inline std::u16string u16(const char16_t *s) { return s; }
@@ -67,6 +50,24 @@ inline void put32(std::string *s, uint32_t v) {
 inline void put16(std::string *s, uint16_t v) {
   s->push_back(char(v >> 8));
   s->push_back(char(v & 0xFF));
+}
+
+// Catalog information holding only a file's Finder information, in host order: type TEXT,
+// creator ttxt, invisible with a custom icon at (10, 20), a custom badge, put-away folder
+// 0x01020304 (appledouble_test checks its disk form byte for byte).
+inline FSCatalogInfo fileFinderInfoHost() {
+  FSCatalogInfo in = {};
+  FileInfo fi = {};
+  fi.fileType = PS_FOURCC('T', 'E', 'X', 'T');
+  fi.fileCreator = PS_FOURCC('t', 't', 'x', 't');
+  fi.finderFlags = kIsInvisible | kHasCustomIcon;
+  fi.location = Point{10, 20};
+  memcpy(in.finderInfo, &fi, sizeof fi);
+  ExtendedFileInfo xi = {};
+  xi.extendedFinderFlags = kExtendedFlagHasCustomBadge;
+  xi.putAwayFolderID = 0x01020304;
+  memcpy(in.extFinderInfo, &xi, sizeof xi);
+  return in;
 }
 
 // An AppleDouble sidecar written out by hand from the format: header, Finder information

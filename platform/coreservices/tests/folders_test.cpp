@@ -92,10 +92,10 @@ TEST_F(FoldersTest, TableOfDomainsAndTypesWithAndWithoutCreate) {
       EXPECT_FALSE(testsupport::exists(expected)) << "created without the create flag";
     }
     ASSERT_EQ(find(c.domain, c.type, kCreateFolder, &path), noErr);
-    EXPECT_EQ(path, real(expected));
+    EXPECT_EQ(path, realPath(expected));
     path.clear();
     EXPECT_EQ(find(c.domain, c.type, kDontCreateFolder, &path), noErr);
-    EXPECT_EQ(path, real(expected));
+    EXPECT_EQ(path, realPath(expected));
   }
 }
 
@@ -107,8 +107,8 @@ TEST_F(FoldersTest, RelocationFollowsTheEnvironmentAtEveryCall) {
     ScopedEnv moved("PLATFORM_LOCAL_DOMAIN", other.c_str());
     ASSERT_EQ(find(kLocalDomain, kPreferencesFolderType, kCreateFolder, &second), noErr);
   }
-  EXPECT_EQ(first, real(local + "/Library/Preferences"));
-  EXPECT_EQ(second, real(other + "/Library/Preferences"));
+  EXPECT_EQ(first, realPath(local + "/Library/Preferences"));
+  EXPECT_EQ(second, realPath(other + "/Library/Preferences"));
 }
 
 TEST_F(FoldersTest, NetworkDomainExistsOnlyWhenConfigured) {
@@ -122,7 +122,7 @@ TEST_F(FoldersTest, LocalDomainDefaultIsTheMachineWideFolder) {
   std::string path;
   OSErr err = find(kLocalDomain, kApplicationsFolderType, kDontCreateFolder, &path);
   if (err == noErr)
-    EXPECT_EQ(path, real("/var/lib/platform-local/Applications"));
+    EXPECT_EQ(path, realPath("/var/lib/platform-local/Applications"));
   else
     EXPECT_EQ(err, fnfErr);
 }

@@ -19,7 +19,7 @@ struct ForkCase {
 class ForkTest : public ::testing::TestWithParam<ForkCase> {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
   std::string file = dir + "/doc";
   void SetUp() override { testsupport::writeFile(file, ""); }
 
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Forks, ForkTest, ::testing::Values(ForkCase{"data", fal
 
 TEST(Forks, ResourceForkKeepsTheFinderInformationBesideIt) {
   ScratchDir scratch;
-  std::string file = real(scratch.path()) + "/doc";
+  std::string file = realPath(scratch.path()) + "/doc";
   testsupport::writeFile(file, "data");
   FSRef ref = refOf(file);
   FSCatalogInfo in = {};
@@ -143,7 +143,7 @@ TEST(Forks, ResourceForkKeepsTheFinderInformationBesideIt) {
 
 TEST(Forks, RefusesWhatHasNoForks) {
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
   testsupport::writeFile(dir + "/f", "");
   FSRef folder = refOf(dir), file = refOf(dir + "/f");
   FSIORefNum n;
@@ -158,7 +158,7 @@ TEST(Forks, RefusesWhatHasNoForks) {
 
 TEST(Forks, FSpRenameRenamesInPlaceWithItsSidecar) {
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
   testsupport::writeFile(dir + "/old", "data");
   FSRef ref = refOf(dir + "/old");
   FSIORefNum n;

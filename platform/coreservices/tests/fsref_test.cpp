@@ -13,7 +13,7 @@ namespace {
 class FSRefTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
   std::string file = dir + "/file.txt";
   std::string folder = dir + "/folder";
   void SetUp() override {

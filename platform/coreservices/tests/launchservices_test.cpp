@@ -1,9 +1,11 @@
 // launchservices_test.cpp: item-kind flags, type and creator over a table of fixtures, the
 // request mask, and the application lookup by creator code, bundle identifier and name.
 #include "cs_test_support.hpp"
+#include "testsupport/cf.h"
 
 using namespace cstest;
 using testsupport::ScopedEnv;
+using testsupport::textOf;
 using testsupport::ScratchDir;
 
 namespace {
@@ -41,12 +43,6 @@ void writeFinderInfo(const std::string &path, const char *type, const char *crea
   testsupport::writeFile(dir + "/._" + leaf, handMadeSidecar(fi, ""));
 }
 
-std::string str(CFStringRef s) {
-  if (!s) return "(null)";
-  char buf[256];
-  return CFStringGetCString(s, buf, sizeof buf, kCFStringEncodingUTF8) ? buf : "(unconvertible)";
-}
-
 void release(LSItemInfoRecord &r) {
   if (r.extension) CFRelease(r.extension);
   if (r.iconFileName) CFRelease(r.iconFileName);
@@ -56,7 +52,7 @@ void release(LSItemInfoRecord &r) {
 class LaunchServicesTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
 };
 
 TEST_F(LaunchServicesTest, ItemKindsTypesAndCreators) {
@@ -109,8 +105,8 @@ TEST_F(LaunchServicesTest, ItemKindsTypesAndCreators) {
     EXPECT_EQ(val(r.flags), c.flags) << std::hex << r.flags;
     EXPECT_EQ(val(r.filetype), PS_FOURCC(c.type[0], c.type[1], c.type[2], c.type[3]));
     EXPECT_EQ(val(r.creator), PS_FOURCC(c.creator[0], c.creator[1], c.creator[2], c.creator[3]));
-    EXPECT_EQ(str(r.extension), c.extension ? c.extension : "(null)");
-    EXPECT_EQ(str(r.iconFileName), c.icon ? c.icon : "(null)");
+    EXPECT_EQ(textOf(r.extension), c.extension ? c.extension : "<null>");
+    EXPECT_EQ(textOf(r.iconFileName), c.icon ? c.icon : "<null>");
     EXPECT_EQ(val(r.kindID), kLSUnknownKindID);
     release(r);
 
@@ -184,7 +180,7 @@ TEST_F(LaunchServicesTest, KindStrings) {
     FSRef ref = refOf(path);
     CFStringRef s = nullptr;
     ASSERT_EQ(LSCopyKindStringForRef(&ref, &s), noErr);
-    EXPECT_EQ(str(s), kind);
+    EXPECT_EQ(textOf(s), kind);
     CFRelease(s);
   }
 }
@@ -247,7 +243,7 @@ TEST_F(FindApplicationTest, ByCreatorIdentifierAndName) {
       EXPECT_EQ(err, kLSApplicationNotFoundErr);
     } else {
       ASSERT_EQ(err, noErr);
-      EXPECT_EQ(path, real(c.expected));
+      EXPECT_EQ(path, realPath(c.expected));
     }
   }
 }
@@ -261,7 +257,7 @@ TEST_F(FindApplicationTest, ArgumentsAndOutputs) {
   ASSERT_TRUE(url);
   CFRelease(url);
   ASSERT_EQ(LSFindApplicationForInfo(kTdRm, nullptr, nullptr, &ref, nullptr), noErr);  // a reference alone
-  EXPECT_EQ(pathOf(ref), real(home + "/Applications/Sub/Deeper/Darkroom.app"));
+  EXPECT_EQ(pathOf(ref), realPath(home + "/Applications/Sub/Deeper/Darkroom.app"));
 
   // Without an Applications folder in either domain nothing is found.
   ScopedEnv noHome("HOME", (dir + "/empty").c_str());

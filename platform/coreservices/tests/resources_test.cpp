@@ -25,7 +25,7 @@ std::string bytesOf(Handle h) { return h ? std::string(*h, size_t(GetHandleSize(
 class ResourceTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  std::string dir = real(scratch.path());
+  std::string dir = realPath(scratch.path());
 
   // A new file with an empty resource map.
   FSRef create(const char *name) {

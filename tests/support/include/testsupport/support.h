@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -41,12 +44,49 @@ void writeFile(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);
 void makeDirs(const std::string &path);
 void removeTree(const std::string &path);
+// The canonical spelling of an existing path (links resolved: the scratch folder may lie
+// under one); "" when there is no such item.
+std::string realPath(const std::string &path);
 
 // Path of a bundle's executable in the build tree: <bundles>/<Name>.bundle/Contents/MacOS/<Name>.
 std::string bundleExecutable(const std::string &name);
 std::string bundlePath(const std::string &name);
 // Source folder of the project (for fixtures).
 std::string sourcePath(const std::string &rel);
+
+// What a child program did: its exit status (128 + the signal's number when a signal ended
+// it, -1 when it could not be started) and everything it wrote to standard output and error.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+// Prints the run for failure messages.
+std::ostream &operator<<(std::ostream &os, const ProgramRun &r);
+
+// A started child program: argv[0] is its path; standard input is /dev/null, output and errors
+// go to temporary files; the environment is this process's with the given variables set (a
+// null value unsets one). Several may run at once; the destructor waits for one not waited for.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string> &argv, const std::map<std::string, const char *> &env = {});
+  ~Child();
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+  // Waits for the program to end and collects its output (once).
+  ProgramRun wait();
+
+ private:
+  pid_t pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  std::string outPath_, errPath_;
+  bool waited_ = false;
+};
+
+// Runs a program to its end (as Child).
+inline ProgramRun runProgram(const std::vector<std::string> &argv,
+                             const std::map<std::string, const char *> &env = {}) {
+  return Child(argv, env).wait();
+}
 
 // A caller buffer of n bytes followed by a guard area filled with a marker, so that a
 // callee writing even one byte too many is caught. data() points at the n usable bytes.

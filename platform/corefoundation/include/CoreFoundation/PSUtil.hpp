@@ -1,0 +1,77 @@
+// PSUtil.hpp: small helpers the platform frameworks, bundles and tools share, so that each job
+// is written once: UTF-8 encoding of a code point, a string's UTF-8 text, file-system paths of
+// strings and URLs, and whole-file reads.
+//
+// Internal to this project: not part of the platform's interface that host programs see. The
+// out-of-line functions live in libCoreFoundation (PSUtil.cpp, the URL's path in CFURL.cpp) and
+// are exported only so that the other platform libraries, the bundles and the tools can call
+// them. Like any code that builds a std::string they may throw std::bad_alloc: C exports call
+// them inside PS_GUARD_BEGIN / PS_GUARD_END.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ps {
+
+// ---- UTF-8 ------------------------------------------------------------------------------
+
+// Writes the UTF-8 form of a code point (at most 0x10FFFF) to out, which has room for four
+// bytes, and returns how many it wrote. Surrogates are written like any other value below
+// 0x10000; callers that must refuse them check first.
+inline int encodeUTF8(char32_t cp, char *out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Appends the UTF-8 form of a code point to out (as encodeUTF8).
+inline void appendUTF8(std::string &out, char32_t cp) {
+  char buf[4];
+  out.append(buf, static_cast<size_t>(encodeUTF8(cp, buf)));
+}
+
+// The string's text in UTF-8, up to its first NUL character; nullopt for NULL or text with no
+// UTF-8 form (an unpaired surrogate).
+CF_CLASS_EXPORT std::optional<std::string> utf8(CFStringRef s);
+
+// ---- Paths and files --------------------------------------------------------------------
+
+// The file-system representation of a path string (UTF-8, as Linux names are); nullopt for
+// NULL, an empty path or text that does not convert.
+CF_CLASS_EXPORT std::optional<std::string> fsPath(CFStringRef path);
+
+// The POSIX path of a local file URL, as CFURLGetFileSystemRepresentation gives it but of any
+// length; resolveAgainstBase as there. nullopt for NULL, a URL that is not a local file, or a
+// path that does not decode.
+CF_CLASS_EXPORT std::optional<std::string> fsPath(CFURLRef url, bool resolveAgainstBase = true);
+
+// Reads a whole file into out. Returns 0 or the errno of the failure (out is then empty):
+// EISDIR for a folder. With a limit, only a regular file of at most maxBytes bytes is read
+// (EINVAL for anything else, EFBIG for a larger one); without one, anything that reads to an
+// end (a pipe, a device) is read to that end.
+constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
+CF_CLASS_EXPORT int readFile(const std::string &path, std::string &out, std::size_t maxBytes = kNoSizeLimit);
+
+}  // namespace ps
