@@ -350,6 +350,7 @@ PSNullObject g_null;
 const CFNullRef kCFNull = &g_null;
 CFTypeID CFNullGetTypeID(void) { return kPSTypeIDNull; }
 NSNull *NSNull::null() { return &g_null; }
+PS_CLASS_METHOD(NSNull, null);
 
 // ---- Generic object functions ---------------------------------------------------------
 

@@ -487,15 +487,30 @@ NSString *NSString::stringByAppendingString_(const NSString *s) const {
 }
 PS_METHOD(NSString, stringByAppendingString_);
 
+namespace {
+
+// The va_list forms behind the variadic methods, for their message bindings.
+NSString *appendingFormat(const NSString *self, const NSString *format, va_list ap) {
+  if (!format) nilArgument(self, "stringByAppendingFormat:");
+  ps::CFRef<CFStringRef> tail(createWithFormat(format, ap));
+  if (!tail) return nullptr;
+  return self->stringByAppendingString_(tail.get());
+}
+
+void appendFormat(NSMutableString *self, const NSString *format, va_list ap) {
+  if (!format) nilArgument(self, "appendFormat:");
+  CFStringAppendFormatAndArguments(self, nullptr, format, ap);
+}
+
+}  // namespace
+
 NSString *NSString::stringByAppendingFormat_(const NSString *format, ...) const {
-  if (!format) nilArgument(this, "stringByAppendingFormat:");
   va_list ap;
   va_start(ap, format);
-  ps::CFRef<CFStringRef> tail(createWithFormat(format, ap));
-  va_end(ap);
-  if (!tail) return nullptr;
-  return stringByAppendingString_(tail.get());
+  ps::rt::VaEnd end{ap};
+  return appendingFormat(this, format, ap);
 }
+PS_METHOD_IMP(NSString, false, "stringByAppendingFormat_", &ps::rt::VaThunk<&appendingFormat>::call);
 
 NSString *NSString::stringByReplacingOccurrencesOfString_withString_(const NSString *target,
                                                                      const NSString *replacement) const {
@@ -638,12 +653,12 @@ void NSMutableString::appendString_(const NSString *s) {
 PS_METHOD(NSMutableString, appendString_);
 
 void NSMutableString::appendFormat_(const NSString *format, ...) {
-  if (!format) nilArgument(this, "appendFormat:");
   va_list ap;
   va_start(ap, format);
-  CFStringAppendFormatAndArguments(this, nullptr, format, ap);
-  va_end(ap);
+  ps::rt::VaEnd end{ap};
+  appendFormat(this, format, ap);
 }
+PS_METHOD_IMP(NSMutableString, false, "appendFormat_", &ps::rt::VaThunk<&appendFormat>::call);
 
 void NSMutableString::insertString_atIndex_(const NSString *s, NSUInteger index) {
   if (!s) nilArgument(this, "insertString:atIndex:");
