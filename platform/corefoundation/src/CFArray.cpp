@@ -18,8 +18,25 @@ class PSArray final : public NSMutableArray {
       : NSMutableArray(isMutable ? NSMutableArray::class_() : NSArray::class_()), mutable_(isMutable) {
     if (cb) cb_ = *cb;
   }
+  // A blank array of a class alloc was sent to: mutable for NSMutableArray and subclasses.
+  explicit PSArray(const NSClass *cls)
+      : NSMutableArray(cls), mutable_(cls->isSubclassOfClass(NSMutableArray::class_())) {
+    cb_ = kCFTypeArrayCallBacks;
+  }
   ~PSArray() override {
     for (const void *v : values_) ps::releaseValue(cb_.release, v);
+  }
+  // Takes the values (and callbacks) of another array: each value is retained again, since
+  // the other array may be shared (an immutable copy is the original, retained).
+  bool adoptContents(NSObject *other) override {
+    if (!other || other == this || other->typeID() != kPSTypeIDArray) return false;
+    auto *o = static_cast<PSArray *>(other);
+    for (const void *v : values_) releaseV(v);
+    values_.clear();
+    cb_ = o->cb_;
+    values_.reserve(o->values_.size());
+    for (const void *v : o->values_) values_.push_back(retainV(v));
+    return true;
   }
 
   bool isMutable() const { return mutable_; }
@@ -97,13 +114,17 @@ void ps::appendValueDescription(std::string &out, const void *v, CFArrayCopyDesc
   out += ps::utf8(d.get()).value_or("");
 }
 
+namespace {
+NSObject *allocArray(const NSClass *cls) { return new PSArray(cls); }
+}  // namespace
+
 const NSClass *NSArray::class_() {
-  static const NSClass *c = new NSClass("NSArray", NSObject::class_(), kPSTypeIDArray);
+  static const NSClass *c = new NSClass("NSArray", NSObject::class_(), kPSTypeIDArray, &allocArray);
   return c;
 }
 
 const NSClass *NSMutableArray::class_() {
-  static const NSClass *c = new NSClass("NSMutableArray", NSArray::class_(), kPSTypeIDArray);
+  static const NSClass *c = new NSClass("NSMutableArray", NSArray::class_(), kPSTypeIDArray, &allocArray);
   return c;
 }
 

@@ -13,8 +13,18 @@ class PSData final : public NSMutableData {
   explicit PSData(bool isMutable) : NSMutableData(isMutable ? NSMutableData::class_() : NSData::class_()), mutable_flag_(isMutable) {}
   PSData(const UInt8 *bytes, CFIndex len, bool freeWhenDone)
       : NSMutableData(NSData::class_()), mutable_flag_(false), external_(bytes), extLen_(len), freeExternal_(freeWhenDone) {}
+  // A blank buffer of a class alloc was sent to: mutable for NSMutableData and subclasses.
+  explicit PSData(const NSClass *cls)
+      : NSMutableData(cls), mutable_flag_(cls->isSubclassOfClass(NSMutableData::class_())) {}
   ~PSData() override {
     if (freeExternal_) free(const_cast<UInt8 *>(external_));
+  }
+  // Takes a copy of another buffer's bytes (the other may be shared).
+  bool adoptContents(NSObject *other) override {
+    if (!other || other == this || other->typeID() != kPSTypeIDData || external_) return false;
+    auto *o = static_cast<PSData *>(other);
+    bytes_.assign(o->ptr(), o->ptr() + o->len());
+    return true;
   }
 
   bool isMutable() const { return mutable_flag_; }
@@ -72,13 +82,17 @@ bool rangeOK(CFRange r, CFIndex len) { return r.location >= 0 && r.length >= 0 &
 
 }  // namespace
 
+namespace {
+NSObject *allocData(const NSClass *cls) { return new PSData(cls); }
+}  // namespace
+
 const NSClass *NSData::class_() {
-  static const NSClass *c = new NSClass("NSData", NSObject::class_(), kPSTypeIDData);
+  static const NSClass *c = new NSClass("NSData", NSObject::class_(), kPSTypeIDData, &allocData);
   return c;
 }
 
 const NSClass *NSMutableData::class_() {
-  static const NSClass *c = new NSClass("NSMutableData", NSData::class_(), kPSTypeIDData);
+  static const NSClass *c = new NSClass("NSMutableData", NSData::class_(), kPSTypeIDData, &allocData);
   return c;
 }
 

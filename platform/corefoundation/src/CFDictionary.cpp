@@ -59,6 +59,31 @@ class PSDictionary final : public NSMutableDictionary {
   PSDictionary(const PSDictionary &) = delete;
   PSDictionary &operator=(const PSDictionary &) = delete;
 
+  // A blank dictionary of a class alloc was sent to: mutable for NSMutableDictionary and
+  // its subclasses, with the object callbacks.
+  explicit PSDictionary(const NSClass *cls)
+      : NSMutableDictionary(cls),
+        mutable_(cls->isSubclassOfClass(NSMutableDictionary::class_())),
+        kcb_(&kCFTypeDictionaryKeyCallBacks),
+        vcb_(&kCFTypeDictionaryValueCallBacks) {}
+
+  // Takes the callbacks and entries of another dictionary, retaining each again (the other
+  // may be shared: an immutable copy is the original, retained).
+  bool adoptContents(NSObject *other) override {
+    if (!other || other == this || other->typeID() != kPSTypeIDDictionary) return false;
+    auto *o = static_cast<PSDictionary *>(other);
+    removeAll();
+    if (ownsKeyCallBacks_) delete kcb_;
+    if (ownsValueCallBacks_) delete vcb_;
+    ownsKeyCallBacks_ = ownsValueCallBacks_ = false;
+    kcb_ = shareCallBacks(o->kcb_, {&kCFTypeDictionaryKeyCallBacks, &kCFCopyStringDictionaryKeyCallBacks, &kNoKeyCallBacks},
+                          ownsKeyCallBacks_);
+    vcb_ = shareCallBacks(o->vcb_, {&kCFTypeDictionaryValueCallBacks, &kNoValueCallBacks}, ownsValueCallBacks_);
+    entries_.reserve(o->entries_.size());
+    for (const Entry &e : o->entries_) insert(e.key, e.value);
+    return true;
+  }
+
   bool isMutable() const { return mutable_; }
   const CFDictionaryKeyCallBacks &keyCallbacks() const { return *kcb_; }
   const CFDictionaryValueCallBacks &valueCallbacks() const { return *vcb_; }
@@ -211,13 +236,17 @@ const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {0, cfRetai
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, cfRetainCB, cfReleaseCB, CFCopyDescription,
                                                                     cfEqualCB};
 
+namespace {
+NSObject *allocDictionary(const NSClass *cls) { return new PSDictionary(cls); }
+}  // namespace
+
 const NSClass *NSDictionary::class_() {
-  static const NSClass *c = new NSClass("NSDictionary", NSObject::class_(), kPSTypeIDDictionary);
+  static const NSClass *c = new NSClass("NSDictionary", NSObject::class_(), kPSTypeIDDictionary, &allocDictionary);
   return c;
 }
 
 const NSClass *NSMutableDictionary::class_() {
-  static const NSClass *c = new NSClass("NSMutableDictionary", NSDictionary::class_(), kPSTypeIDDictionary);
+  static const NSClass *c = new NSClass("NSMutableDictionary", NSDictionary::class_(), kPSTypeIDDictionary, &allocDictionary);
   return c;
 }
 

@@ -46,45 +46,93 @@ std::vector<id> objectsOf(const NSArray *a) {
 
 }  // namespace
 
-NSArray *NSArray::array() { return pooled<NSArray>(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks)); }
-PS_CLASS_METHOD(NSArray, array);
+// ---- Class-side constructors and initialisers -------------------------------------------------
+// Each factory is written once, over the class it is sent to; the C++ statics send it to
+// their own class.
 
-NSArray *NSArray::arrayWithObject_(const NSObject *obj) {
+namespace {
+
+NSArray *blank(const NSClass *cls) { return static_cast<NSArray *>(cls->allocInstance()); }
+
+NSArray *arrayWithObject(const NSClass *cls, const NSObject *obj) {
   checkObject("arrayWithObject:", obj);
-  const void *v[] = {obj};
-  return pooled<NSArray>(CFArrayCreate(nullptr, v, 1, &kCFTypeArrayCallBacks));
+  id v[] = {const_cast<NSObject *>(obj)};
+  return pooled<NSArray>(blank(cls)->initWithObjects_count_(v, 1));
 }
-PS_CLASS_METHOD(NSArray, arrayWithObject_);
+
+NSArray *arrayWithObjectList(const NSClass *cls, const id *objs, NSUInteger count) {
+  return pooled<NSArray>(blank(cls)->initWithObjects_count_(objs, count));
+}
+
+// Objects up to nil, as the variadic arrayWithObjects: and initWithObjects: take them.
+std::vector<id> objectsUpToNil(id first, va_list ap) {
+  std::vector<id> v;
+  for (id o = first; o; o = va_arg(ap, id)) v.push_back(o);
+  return v;
+}
+
+NSArray *arrayWithObjects(const NSClass *cls, id first, va_list ap) {
+  std::vector<id> v = objectsUpToNil(first, ap);
+  return arrayWithObjectList(cls, v.data(), v.size());
+}
+
+NSArray *initWithObjects(NSArray *self, id first, va_list ap) {
+  std::vector<id> v = objectsUpToNil(first, ap);
+  return self->initWithObjects_count_(v.data(), v.size());
+}
+
+NSArray *arrayWithArray(const NSClass *cls, const NSArray *other) {
+  return pooled<NSArray>(blank(cls)->initWithArray_(other));
+}
+
+NSArray *emptyArray(const NSClass *cls) { return pooled<NSArray>(blank(cls)->init()); }
+
+}  // namespace
+
+NSArray *NSArray::array() { return emptyArray(class_()); }
+PS_METHOD_IMP(NSArray, true, "array", &ps::rt::Thunk<&emptyArray>::call);
+
+NSArray *NSArray::arrayWithObject_(const NSObject *obj) { return arrayWithObject(class_(), obj); }
+PS_METHOD_IMP(NSArray, true, "arrayWithObject_", &ps::rt::Thunk<&arrayWithObject>::call);
 
 NSArray *NSArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
-  std::vector<const void *> v;
+  std::vector<id> v;
   for (const NSObject *o : objs) {
     if (!o) break;  // a nil ends the list, as in the variadic form
-    v.push_back(o);
+    v.push_back(const_cast<NSObject *>(o));
   }
-  return pooled<NSArray>(CFArrayCreate(nullptr, v.data(), cfi(v.size()), &kCFTypeArrayCallBacks));
+  return arrayWithObjectList(class_(), v.data(), v.size());
 }
-PS_CLASS_METHOD(NSArray, arrayWithObjects_);
+PS_METHOD_IMP(NSArray, true, "arrayWithObjects_", &ps::rt::VaThunk<&arrayWithObjects>::call);
 
 NSArray *NSArray::arrayWithObjects_count_(const id *objs, NSUInteger count) {
-  for (NSUInteger i = 0; i < count; ++i)
-    if (!objs || !objs[i])
-      NSException::raise(NSInvalidArgumentException, "*** -[NSArray initWithObjects:count:]: nil object at %lu", i);
-  return pooled<NSArray>(
-      CFArrayCreate(nullptr, asValues(objs), cfi(count), &kCFTypeArrayCallBacks));
+  return arrayWithObjectList(class_(), objs, count);
 }
-PS_CLASS_METHOD(NSArray, arrayWithObjects_count_);
+PS_METHOD_IMP(NSArray, true, "arrayWithObjects_count_", &ps::rt::Thunk<&arrayWithObjectList>::call);
 
-NSArray *NSArray::arrayWithArray_(const NSArray *other) {
-  return other ? pooled<NSArray>(CFArrayCreateCopy(nullptr, other)) : array();
-}
-PS_CLASS_METHOD(NSArray, arrayWithArray_);
+NSArray *NSArray::arrayWithArray_(const NSArray *other) { return arrayWithArray(class_(), other); }
+PS_METHOD_IMP(NSArray, true, "arrayWithArray_", &ps::rt::Thunk<&arrayWithArray>::call);
+
+NSArray *NSArray::init() { return initWithObjects_count_(nullptr, 0); }
+PS_METHOD(NSArray, init);
 
 NSArray *NSArray::initWithArray_(const NSArray *other) {
-  return other ? const_cast<NSArray *>(CFArrayCreateCopy(nullptr, other))
-               : const_cast<NSArray *>(CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+  if (!other) return init();
+  return static_cast<NSArray *>(ps::initWith(this, CFArrayCreateCopy(nullptr, other)));
 }
-PS_CLASS_METHOD(NSArray, initWithArray_);
+PS_METHOD(NSArray, initWithArray_);
+
+NSArray *NSArray::initWithObjects_count_(const id *objs, NSUInteger count) {
+  for (NSUInteger i = 0; i < count; ++i)
+    if (!objs || !objs[i]) {
+      ps::discard(this);
+      NSException::raise(NSInvalidArgumentException, "*** -[NSArray initWithObjects:count:]: nil object at %lu", i);
+    }
+  return static_cast<NSArray *>(
+      ps::initWith(this, CFArrayCreate(nullptr, asValues(objs), cfi(count), &kCFTypeArrayCallBacks)));
+}
+PS_METHOD(NSArray, initWithObjects_count_);
+PS_METHOD_IMP(NSArray, false, "initWithObjects_", &ps::rt::VaThunk<&initWithObjects>::call);
 
 NSUInteger NSArray::count() const { return static_cast<NSUInteger>(CFArrayGetCount(this)); }
 PS_METHOD(NSArray, count);
@@ -197,18 +245,16 @@ id NSArray::firstObjectCommonWithArray_(const NSArray *other) const {
 }
 PS_METHOD(NSArray, firstObjectCommonWithArray_);
 
-NSMutableArray *NSMutableArray::array() { return pooled<NSMutableArray>(newMutable()); }
-PS_CLASS_METHOD(NSMutableArray, array);
+NSMutableArray *NSMutableArray::array() { return static_cast<NSMutableArray *>(emptyArray(class_())); }
 
 NSMutableArray *NSMutableArray::arrayWithCapacity_(NSUInteger capacity) {
-  return pooled<NSMutableArray>(CFArrayCreateMutable(nullptr, cfi(capacity), &kCFTypeArrayCallBacks));
+  return pooled<NSMutableArray>(alloc()->initWithCapacity_(capacity));
 }
-PS_CLASS_METHOD(NSMutableArray, arrayWithCapacity_);
+PS_FACTORY(NSMutableArray, arrayWithCapacity_, initWithCapacity_);
 
 NSMutableArray *NSMutableArray::arrayWithArray_(const NSArray *other) {
-  return other ? pooled<NSMutableArray>(CFArrayCreateMutableCopy(nullptr, 0, other)) : array();
+  return static_cast<NSMutableArray *>(arrayWithArray(class_(), other));
 }
-PS_CLASS_METHOD(NSMutableArray, arrayWithArray_);
 
 NSMutableArray *NSMutableArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
   NSMutableArray *a = array();
@@ -218,7 +264,9 @@ NSMutableArray *NSMutableArray::arrayWithObjects_(std::initializer_list<const NS
   }
   return a;
 }
-PS_CLASS_METHOD(NSMutableArray, arrayWithObjects_);
+
+NSMutableArray *NSMutableArray::initWithCapacity_(NSUInteger) { return static_cast<NSMutableArray *>(init()); }
+PS_METHOD(NSMutableArray, initWithCapacity_);
 
 void NSMutableArray::addObject_(const NSObject *obj) {
   checkObject("addObject:", obj);

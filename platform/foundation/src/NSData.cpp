@@ -18,18 +18,35 @@ void checkRange(const char *method, NSRange r, NSUInteger len) {
 
 }  // namespace
 
-NSData *NSData::data() { return pooled<NSData>(CFDataCreate(nullptr, nullptr, 0)); }
-PS_CLASS_METHOD(NSData, data);
+NSData *NSData::data() { return pooled<NSData>(alloc()->init()); }
+PS_FACTORY(NSData, data, init);
 
 NSData *NSData::dataWithBytes_length_(const void *bytes, NSUInteger length) {
-  return pooled<NSData>(CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), static_cast<CFIndex>(length)));
+  return pooled<NSData>(alloc()->initWithBytes_length_(bytes, length));
 }
-PS_CLASS_METHOD(NSData, dataWithBytes_length_);
+PS_FACTORY(NSData, dataWithBytes_length_, initWithBytes_length_);
 
-NSData *NSData::dataWithData_(const NSData *other) {
-  return other ? pooled<NSData>(CFDataCreateCopy(nullptr, other)) : data();
+NSData *NSData::dataWithData_(const NSData *other) { return pooled<NSData>(alloc()->initWithData_(other)); }
+PS_FACTORY(NSData, dataWithData_, initWithData_);
+
+NSData *NSData::init() { return initWithBytes_length_(nullptr, 0); }
+PS_METHOD(NSData, init);
+
+NSData *NSData::initWithBytes_length_(const void *bytes, NSUInteger length) {
+  if (!bytes && length) {
+    ps::discard(this);
+    NSException::raise(NSInvalidArgumentException, "-[NSData initWithBytes:length:]: NULL bytes");
+  }
+  return static_cast<NSData *>(
+      ps::initWith(this, CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), static_cast<CFIndex>(length))));
 }
-PS_CLASS_METHOD(NSData, dataWithData_);
+PS_METHOD(NSData, initWithBytes_length_);
+
+NSData *NSData::initWithData_(const NSData *other) {
+  if (!other) return init();
+  return static_cast<NSData *>(ps::initWith(this, CFDataCreateCopy(nullptr, other)));
+}
+PS_METHOD(NSData, initWithData_);
 
 NSUInteger NSData::length() const { return static_cast<NSUInteger>(CFDataGetLength(this)); }
 PS_METHOD(NSData, length);
@@ -57,27 +74,31 @@ PS_METHOD(NSData, subdataWithRange_);
 BOOL NSData::isEqualToData_(const NSData *other) const { return other && CFEqual(this, other) ? YES : NO; }
 PS_METHOD(NSData, isEqualToData_);
 
-NSMutableData *NSMutableData::data() { return pooled<NSMutableData>(CFDataCreateMutable(nullptr, 0)); }
-PS_CLASS_METHOD(NSMutableData, data);
+NSMutableData *NSMutableData::data() { return pooled<NSMutableData>(alloc()->init()); }
 
 NSMutableData *NSMutableData::dataWithCapacity_(NSUInteger capacity) {
-  return pooled<NSMutableData>(CFDataCreateMutable(nullptr, static_cast<CFIndex>(capacity)));
+  return pooled<NSMutableData>(alloc()->initWithCapacity_(capacity));
 }
-PS_CLASS_METHOD(NSMutableData, dataWithCapacity_);
+PS_FACTORY(NSMutableData, dataWithCapacity_, initWithCapacity_);
 
 NSMutableData *NSMutableData::dataWithLength_(NSUInteger length) {
-  NSMutableData *d = data();
+  return pooled<NSMutableData>(alloc()->initWithLength_(length));
+}
+PS_FACTORY(NSMutableData, dataWithLength_, initWithLength_);
+
+NSMutableData *NSMutableData::dataWithBytes_length_(const void *bytes, NSUInteger length) {
+  return pooled<NSMutableData>(alloc()->initWithBytes_length_(bytes, length));
+}
+
+NSMutableData *NSMutableData::initWithCapacity_(NSUInteger) { return static_cast<NSMutableData *>(init()); }
+PS_METHOD(NSMutableData, initWithCapacity_);
+
+NSMutableData *NSMutableData::initWithLength_(NSUInteger length) {
+  NSMutableData *d = static_cast<NSMutableData *>(init());
   if (d) d->setLength_(length);
   return d;
 }
-PS_CLASS_METHOD(NSMutableData, dataWithLength_);
-
-NSMutableData *NSMutableData::dataWithBytes_length_(const void *bytes, NSUInteger length) {
-  NSMutableData *d = data();
-  if (d) d->appendBytes_length_(bytes, length);
-  return d;
-}
-PS_CLASS_METHOD(NSMutableData, dataWithBytes_length_);
+PS_METHOD(NSMutableData, initWithLength_);
 
 void *NSMutableData::mutableBytes() { return CFDataGetMutableBytePtr(this); }
 PS_METHOD(NSMutableData, mutableBytes);

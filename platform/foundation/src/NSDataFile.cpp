@@ -48,15 +48,15 @@ CFDataRef readFile(const NSString *path) {
 }  // namespace
 
 NSData *NSData::dataWithContentsOfFile_(const NSString *path) {
-  CFDataRef d = readFile(path);
-  return d ? static_cast<NSData *>(ps::obj(d)->autorelease()) : nil;
+  NSData *d = alloc()->initWithContentsOfFile_(path);
+  return d ? static_cast<NSData *>(d->autorelease()) : nil;
 }
-PS_CLASS_METHOD(NSData, dataWithContentsOfFile_);
+PS_FACTORY(NSData, dataWithContentsOfFile_, initWithContentsOfFile_);
 
 NSData *NSData::initWithContentsOfFile_(const NSString *path) {
-  return const_cast<NSData *>(readFile(path));
+  return static_cast<NSData *>(ps::initWith(this, readFile(path)));
 }
-PS_CLASS_METHOD(NSData, initWithContentsOfFile_);
+PS_METHOD(NSData, initWithContentsOfFile_);
 
 BOOL NSData::writeToFile_atomically_(const NSString *path, BOOL atomically) const {
   std::string p;

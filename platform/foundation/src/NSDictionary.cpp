@@ -10,9 +10,8 @@ T *pooled(CFTypeRef cf) {
   return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
 }
 
-CFMutableDictionaryRef newMutable() {
-  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-}
+// The id slots of an array, seen as the CF value slots they are.
+const void **slots(const id *p) { return static_cast<const void **>(static_cast<void *>(const_cast<id *>(p))); }
 
 void keysAndValues(const NSDictionary *d, std::vector<const void *> &keys, std::vector<const void *> &values) {
   CFIndex n = CFDictionaryGetCount(d);
@@ -28,55 +27,124 @@ NSArray *arrayOf(const std::vector<const void *> &v) {
 
 }  // namespace
 
-NSDictionary *NSDictionary::dictionary() {
-  return pooled<NSDictionary>(CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                 &kCFTypeDictionaryValueCallBacks));
+// ---- Class-side constructors and initialisers -------------------------------------------------
+
+namespace {
+
+NSDictionary *blank(const NSClass *cls) { return static_cast<NSDictionary *>(cls->allocInstance()); }
+
+NSDictionary *emptyDictionary(const NSClass *cls) { return pooled<NSDictionary>(blank(cls)->init()); }
+
+NSDictionary *dictionaryWithObjectForKey(const NSClass *cls, const NSObject *obj, const NSObject *key) {
+  if (!obj || !key)
+    NSException::raise(NSInvalidArgumentException, "*** +[%s dictionaryWithObject:forKey:]: nil %s", cls->name(),
+                       obj ? "key" : "object");
+  id o[] = {const_cast<NSObject *>(obj)}, k[] = {const_cast<NSObject *>(key)};
+  return pooled<NSDictionary>(blank(cls)->initWithObjects_forKeys_count_(o, k, 1));
 }
-PS_CLASS_METHOD(NSDictionary, dictionary);
+
+// object, key, object, key, ... up to a nil object.
+void objectsAndKeys(id first, va_list ap, std::vector<id> &objects, std::vector<id> &keys) {
+  for (id o = first; o; o = va_arg(ap, id)) {
+    id k = va_arg(ap, id);
+    if (!k) NSException::raise(NSInvalidArgumentException, "*** dictionaryWithObjectsAndKeys: nil key");
+    objects.push_back(o);
+    keys.push_back(k);
+  }
+}
+
+NSDictionary *initWithObjectsAndKeys(NSDictionary *self, id first, va_list ap) {
+  std::vector<id> objects, keys;
+  try {
+    objectsAndKeys(first, ap, objects, keys);
+  } catch (...) {
+    ps::discard(self);
+    throw;
+  }
+  return self->initWithObjects_forKeys_count_(objects.data(), keys.data(), objects.size());
+}
+
+NSDictionary *dictionaryWithObjectsAndKeys(const NSClass *cls, id first, va_list ap) {
+  std::vector<id> objects, keys;
+  objectsAndKeys(first, ap, objects, keys);
+  return pooled<NSDictionary>(blank(cls)->initWithObjects_forKeys_count_(objects.data(), keys.data(), objects.size()));
+}
+
+}  // namespace
+
+NSDictionary *NSDictionary::dictionary() { return emptyDictionary(class_()); }
+PS_METHOD_IMP(NSDictionary, true, "dictionary", &ps::rt::Thunk<&emptyDictionary>::call);
 
 NSDictionary *NSDictionary::dictionaryWithObject_forKey_(const NSObject *obj, const NSObject *key) {
-  if (!obj || !key)
-    NSException::raise(NSInvalidArgumentException, "*** +[NSDictionary dictionaryWithObject:forKey:]: nil %s",
-                       obj ? "key" : "object");
-  const void *k[] = {key}, *v[] = {obj};
-  return pooled<NSDictionary>(
-      CFDictionaryCreate(nullptr, k, v, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  return dictionaryWithObjectForKey(class_(), obj, key);
 }
-PS_CLASS_METHOD(NSDictionary, dictionaryWithObject_forKey_);
+PS_METHOD_IMP(NSDictionary, true, "dictionaryWithObject_forKey_", &ps::rt::Thunk<&dictionaryWithObjectForKey>::call);
+PS_METHOD_IMP(NSDictionary, true, "dictionaryWithObjectsAndKeys_",
+              &ps::rt::VaThunk<&dictionaryWithObjectsAndKeys>::call);
 
 NSDictionary *NSDictionary::dictionaryWithObjects_forKeys_(const NSArray *objects, const NSArray *keys) {
-  NSUInteger n = objects ? objects->count() : 0;
-  if ((keys ? keys->count() : 0) != n)
-    NSException::raise(NSInvalidArgumentException,
-                       "*** -[NSDictionary initWithObjects:forKeys:]: count of objects differs from count of keys");
-  std::vector<const void *> k(n), v(n);
-  if (n) {
-    CFArrayGetValues(keys, CFRangeMake(0, static_cast<CFIndex>(n)), k.data());
-    CFArrayGetValues(objects, CFRangeMake(0, static_cast<CFIndex>(n)), v.data());
-  }
-  return pooled<NSDictionary>(CFDictionaryCreate(nullptr, k.data(), v.data(), static_cast<CFIndex>(n),
-                                                 &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  return pooled<NSDictionary>(alloc()->initWithObjects_forKeys_(objects, keys));
 }
-PS_CLASS_METHOD(NSDictionary, dictionaryWithObjects_forKeys_);
+PS_FACTORY(NSDictionary, dictionaryWithObjects_forKeys_, initWithObjects_forKeys_);
 
 NSDictionary *NSDictionary::dictionaryWithPairs(
     std::initializer_list<std::pair<const NSObject *, const NSObject *>> kv) {
-  std::vector<const void *> k, v;
+  std::vector<id> k, v;
   for (auto &p : kv) {
     if (!p.first || !p.second)
       NSException::raise(NSInvalidArgumentException, "*** +[NSDictionary dictionaryWithPairs]: nil key or object");
-    k.push_back(p.first);
-    v.push_back(p.second);
+    k.push_back(const_cast<NSObject *>(p.first));
+    v.push_back(const_cast<NSObject *>(p.second));
   }
-  return pooled<NSDictionary>(CFDictionaryCreate(nullptr, k.data(), v.data(), static_cast<CFIndex>(k.size()),
-                                                 &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  return pooled<NSDictionary>(alloc()->initWithObjects_forKeys_count_(v.data(), k.data(), k.size()));
 }
 PS_CLASS_METHOD(NSDictionary, dictionaryWithPairs);
 
 NSDictionary *NSDictionary::dictionaryWithDictionary_(const NSDictionary *other) {
-  return other ? pooled<NSDictionary>(CFDictionaryCreateCopy(nullptr, other)) : dictionary();
+  return pooled<NSDictionary>(alloc()->initWithDictionary_(other));
 }
-PS_CLASS_METHOD(NSDictionary, dictionaryWithDictionary_);
+PS_FACTORY(NSDictionary, dictionaryWithDictionary_, initWithDictionary_);
+
+NSDictionary *NSDictionary::init() { return initWithObjects_forKeys_count_(nullptr, nullptr, 0); }
+PS_METHOD(NSDictionary, init);
+
+NSDictionary *NSDictionary::initWithDictionary_(const NSDictionary *other) {
+  if (!other) return init();
+  return static_cast<NSDictionary *>(ps::initWith(this, CFDictionaryCreateCopy(nullptr, other)));
+}
+PS_METHOD(NSDictionary, initWithDictionary_);
+
+NSDictionary *NSDictionary::initWithObjects_forKeys_(const NSArray *objects, const NSArray *keys) {
+  NSUInteger n = objects ? objects->count() : 0;
+  if ((keys ? keys->count() : 0) != n) {
+    ps::discard(this);
+    NSException::raise(NSInvalidArgumentException,
+                       "*** -[NSDictionary initWithObjects:forKeys:]: count of objects differs from count of keys");
+  }
+  std::vector<id> k(n), v(n);
+  if (n) {
+    CFArrayGetValues(keys, CFRangeMake(0, static_cast<CFIndex>(n)), slots(k.data()));
+    CFArrayGetValues(objects, CFRangeMake(0, static_cast<CFIndex>(n)), slots(v.data()));
+  }
+  return initWithObjects_forKeys_count_(v.data(), k.data(), n);
+}
+PS_METHOD(NSDictionary, initWithObjects_forKeys_);
+
+NSDictionary *NSDictionary::initWithObjects_forKeys_count_(const id *objects, const id *keys, NSUInteger count) {
+  for (NSUInteger i = 0; i < count; ++i)
+    if (!objects || !keys || !objects[i] || !keys[i]) {
+      ps::discard(this);
+      NSException::raise(NSInvalidArgumentException,
+                         "*** -[NSDictionary initWithObjects:forKeys:count:]: nil %s at %lu",
+                         objects && objects[i] ? "key" : "object", i);
+    }
+  return static_cast<NSDictionary *>(ps::initWith(
+      this, CFDictionaryCreate(nullptr, slots(keys), slots(objects),
+                               static_cast<CFIndex>(count), &kCFTypeDictionaryKeyCallBacks,
+                               &kCFTypeDictionaryValueCallBacks)));
+}
+PS_METHOD(NSDictionary, initWithObjects_forKeys_count_);
+PS_METHOD_IMP(NSDictionary, false, "initWithObjectsAndKeys_", &ps::rt::VaThunk<&initWithObjectsAndKeys>::call);
 
 NSUInteger NSDictionary::count() const { return static_cast<NSUInteger>(CFDictionaryGetCount(this)); }
 PS_METHOD(NSDictionary, count);
@@ -118,19 +186,23 @@ BOOL NSDictionary::isEqualToDictionary_(const NSDictionary *other) const {
 }
 PS_METHOD(NSDictionary, isEqualToDictionary_);
 
-NSMutableDictionary *NSMutableDictionary::dictionary() { return pooled<NSMutableDictionary>(newMutable()); }
-PS_CLASS_METHOD(NSMutableDictionary, dictionary);
+NSMutableDictionary *NSMutableDictionary::dictionary() {
+  return static_cast<NSMutableDictionary *>(emptyDictionary(class_()));
+}
 
 NSMutableDictionary *NSMutableDictionary::dictionaryWithCapacity_(NSUInteger capacity) {
-  return pooled<NSMutableDictionary>(CFDictionaryCreateMutable(
-      nullptr, static_cast<CFIndex>(capacity), &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  return pooled<NSMutableDictionary>(alloc()->initWithCapacity_(capacity));
 }
-PS_CLASS_METHOD(NSMutableDictionary, dictionaryWithCapacity_);
+PS_FACTORY(NSMutableDictionary, dictionaryWithCapacity_, initWithCapacity_);
 
 NSMutableDictionary *NSMutableDictionary::dictionaryWithDictionary_(const NSDictionary *other) {
-  return other ? pooled<NSMutableDictionary>(CFDictionaryCreateMutableCopy(nullptr, 0, other)) : dictionary();
+  return pooled<NSMutableDictionary>(alloc()->initWithDictionary_(other));
 }
-PS_CLASS_METHOD(NSMutableDictionary, dictionaryWithDictionary_);
+
+NSMutableDictionary *NSMutableDictionary::initWithCapacity_(NSUInteger) {
+  return static_cast<NSMutableDictionary *>(init());
+}
+PS_METHOD(NSMutableDictionary, initWithCapacity_);
 
 void NSMutableDictionary::setObject_forKey_(const NSObject *obj, const NSObject *key) {
   if (!obj || !key)

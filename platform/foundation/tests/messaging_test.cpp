@@ -206,6 +206,59 @@ TEST_F(MessagingTest, FactoriesMakeInstancesOfTheClassTheyAreSentTo) {
   EXPECT_EQ(ps::send<NSString *>(NSString::class_(), "stringWithUTF8String:", "\xff\xfe"), nil);
 }
 
+TEST_F(MessagingTest, CollectionFactoriesFollowTheReceivingClass) {
+  id a = ps::obj(CFSTR("a")), b = ps::obj(CFSTR("b"));
+  const NSClass *hostArray = NSClass::registerSubclass("HostArray", NSMutableArray::class_());
+  const NSClass *hostDict = NSClass::registerSubclass("HostDictionary", NSDictionary::class_());
+  const NSClass *hostData = NSClass::registerSubclass("HostData", NSMutableData::class_());
+  ASSERT_TRUE(hostArray && hostDict && hostData);
+  NSArray *two = NSArray::arrayWithObjects_({a, b});
+  NSDictionary *one = NSDictionary::dictionaryWithObject_forKey_(a, b);
+  NSData *bytes = NSData::dataWithBytes_length_("xyz", 3);
+
+  struct Case {
+    const char *what;
+    const NSClass *cls;
+    id made;
+    NSUInteger count;  // elements, entries or bytes
+  } cases[] = {
+      {"+[NSMutableArray arrayWithArray:]", NSMutableArray::class_(),
+       ps::send<id>(NSMutableArray::class_(), "arrayWithArray:", two), 2},
+      {"+[HostArray arrayWithObjects:] up to nil", hostArray,
+       ps::send<id>(hostArray, "arrayWithObjects:", a, b, a, nil), 3},
+      {"+[HostArray array]", hostArray, ps::send<id>(hostArray, "array"), 0},
+      {"+[NSArray arrayWithObject:]", NSArray::class_(), ps::send<id>(NSArray::class_(), "arrayWithObject:", a), 1},
+      {"+[NSMutableDictionary dictionaryWithDictionary:]", NSMutableDictionary::class_(),
+       ps::send<id>(NSMutableDictionary::class_(), "dictionaryWithDictionary:", one), 1},
+      {"+[HostDictionary dictionaryWithObjectsAndKeys:]", hostDict,
+       ps::send<id>(hostDict, "dictionaryWithObjectsAndKeys:", a, b, b, a, nil), 2},
+      {"+[NSMutableData dataWithData:]", NSMutableData::class_(),
+       ps::send<id>(NSMutableData::class_(), "dataWithData:", bytes), 3},
+      {"+[HostData dataWithLength:]", hostData, ps::send<id>(hostData, "dataWithLength:", NSUInteger(5)), 5},
+  };
+  for (const Case &c : cases) {
+    ASSERT_NE(c.made, nil) << c.what;
+    EXPECT_TRUE(c.made->isMemberOfClass(c.cls)) << c.what << ": " << c.made->isa()->name();
+    CFTypeID t = CFGetTypeID(c.made);
+    CFIndex n = t == CFArrayGetTypeID()        ? CFArrayGetCount(static_cast<CFArrayRef>(c.made))
+                : t == CFDictionaryGetTypeID() ? CFDictionaryGetCount(static_cast<CFDictionaryRef>(c.made))
+                                               : CFDataGetLength(static_cast<CFDataRef>(c.made));
+    EXPECT_EQ(n, static_cast<CFIndex>(c.count)) << c.what;
+  }
+  // What came from a mutable class takes edits; an immutable one refuses them.
+  auto *m = static_cast<NSMutableArray *>(cases[1].made);
+  m->addObject_(b);
+  EXPECT_EQ(m->count(), 4u);
+  EXPECT_EQ(CFDictionaryGetValue(static_cast<CFDictionaryRef>(cases[5].made), b), a);
+  EXPECT_FALSE(ps::send<id>(NSArray::class_(), "array")->respondsToSelector(PS_SEL("addObject:")));
+  // A nil object inside raises, and the half-made instance is released (no leak).
+  EXPECT_NE(raisedReason([&] {
+              id objs[] = {a, nil};
+              ps::send<id>(NSArray::class_(), "arrayWithObjects:count:", static_cast<const id *>(objs), NSUInteger(2));
+            }).find("nil object at 1"),
+            std::string::npos);
+}
+
 // ---- A subclass from outside the platform ------------------------------------------------------
 
 int gDeaths = 0;

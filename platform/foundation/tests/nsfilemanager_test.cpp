@@ -408,13 +408,13 @@ TEST_F(FileManagerTest, DataFromAndToFiles) {
   NSData *pooled = NSData::dataWithContentsOfFile_(ns(file));
   ASSERT_NE(pooled, nullptr);
   EXPECT_TRUE(pooled->isEqualToData_(d));
-  NSData *owned = NSData::initWithContentsOfFile_(ns(file));
+  NSData *owned = NSData::alloc()->initWithContentsOfFile_(ns(file));
   ASSERT_NE(owned, nullptr);
   EXPECT_EQ(owned->length(), 11u);
   owned->release();
   EXPECT_EQ(NSData::dataWithContentsOfFile_(ns(dir + "/missing")), nullptr);
   EXPECT_EQ(NSData::dataWithContentsOfFile_(ns(dir)), nullptr);
-  EXPECT_EQ(NSData::initWithContentsOfFile_(nullptr), nullptr);
+  EXPECT_EQ(NSData::alloc()->initWithContentsOfFile_(nullptr), nullptr);
   EXPECT_FALSE(d->writeToFile_atomically_(ns(dir + "/no/such/folder/f"), YES));
   EXPECT_FALSE(d->writeToFile_atomically_(ns(dir + "/no/such/folder/f"), NO));
   EXPECT_FALSE(d->writeToFile_atomically_(nullptr, YES));

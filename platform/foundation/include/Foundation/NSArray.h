@@ -29,12 +29,22 @@ class CF_CLASS_EXPORT NSArray : public NSObject {
  public:
   static const NSClass *class_();
 
+  // A blank instance (+1) for an init... method.
+  static NSArray *alloc() { return static_cast<NSArray *>(class_()->allocInstance()); }
+
+  // Class-side constructors (autoreleased). Sent as messages, they make an instance of the
+  // class they are sent to ([NSMutableArray arrayWithArray:] is mutable); by message,
+  // arrayWithObjects: takes objects up to nil as C variable arguments.
   static NSArray *array();
   static NSArray *arrayWithObject_(const NSObject *obj);  // raises for nil
-  static NSArray *arrayWithObjects_(std::initializer_list<const NSObject *> objs);
-  static NSArray *arrayWithObjects_count_(const id *objs, NSUInteger count);
+  static NSArray *arrayWithObjects_(std::initializer_list<const NSObject *> objs);  // up to the first nil
+  static NSArray *arrayWithObjects_count_(const id *objs, NSUInteger count);       // raises for a nil object
   static NSArray *arrayWithArray_(const NSArray *other);
-  static NSArray *initWithArray_(const NSArray *other);  // +1
+
+  // Initialisers of a blank instance from alloc (+1): they fill it in place and answer it.
+  NSArray *init();
+  NSArray *initWithArray_(const NSArray *other);  // nil other: empty
+  NSArray *initWithObjects_count_(const id *objs, NSUInteger count);  // raises for a nil object
 
   NSUInteger count() const;
   id objectAtIndex_(NSUInteger index) const;  // raises NSRangeException
@@ -68,10 +78,16 @@ class CF_CLASS_EXPORT NSMutableArray : public NSArray {
  public:
   static const NSClass *class_();
 
+  static NSMutableArray *alloc() { return static_cast<NSMutableArray *>(class_()->allocInstance()); }
+
+  // Class-side constructors return mutable arrays.
   static NSMutableArray *array();
   static NSMutableArray *arrayWithCapacity_(NSUInteger capacity);
   static NSMutableArray *arrayWithArray_(const NSArray *other);
   static NSMutableArray *arrayWithObjects_(std::initializer_list<const NSObject *> objs);
+
+  // The capacity is a hint; the array starts empty.
+  NSMutableArray *initWithCapacity_(NSUInteger capacity);
 
   void addObject_(const NSObject *obj);                                     // raises for nil
   void insertObject_atIndex_(const NSObject *obj, NSUInteger index);        // raises
