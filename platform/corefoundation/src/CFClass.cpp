@@ -283,6 +283,24 @@ IMP ps::rt::resolve(const NSObject *receiver, const NSClass *start, SEL sel, con
                      m->fullName.c_str(), senderTypes, m->types);
 }
 
+bool ps::rt::overriddenOutsideSlow(const NSObject *obj, SEL sel) {
+  const ps_method *m = findMethod(obj->isa(), sel);
+  return m && m->owner->isExternal();
+}
+
+SEL ps::rt::selHash() {
+  static const SEL s = sel_registerName("hash");
+  return s;
+}
+SEL ps::rt::selIsEqual() {
+  static const SEL s = sel_registerName("isEqual:");
+  return s;
+}
+SEL ps::rt::selDescription() {
+  static const SEL s = sel_registerName("description");
+  return s;
+}
+
 SEL ps::rt::selectorForCxxName(const char *cxxName) {
   std::string s(cxxName ? cxxName : "");
   for (char &c : s)

@@ -131,7 +131,12 @@ void registerRootMethods(const NSClass *c) {
   // Instance side (class objects answer these too, through the root metaclass).
   c->addMethod(PS_SEL("hash"), +[](id self, SEL) -> NSUInteger { return self->hash(); });
   c->addMethod(PS_SEL("isEqual:"), +[](id self, SEL, id other) -> BOOL { return self->isEqual(other) ? YES : NO; });
-  c->addMethod(PS_SEL("description"), +[](id self, SEL) -> NSString * { return self->description(); });
+  // The platform's own description (a subclass's override, reached by message, calls this
+  // as its super; NSObject::description() would send the message again).
+  c->addMethod(PS_SEL("description"), +[](id self, SEL) -> NSString * {
+    CFStringRef d = self->copyDescription();
+    return d ? static_cast<NSString *>(ps::obj(d)->autorelease()) : nullptr;
+  });
   c->addMethod(PS_SEL("retain"), +[](id self, SEL) -> id { return self->retain(); });
   c->addMethod(PS_SEL("release"), +[](id self, SEL) { self->release(); });
   c->addMethod(PS_SEL("autorelease"), +[](id self, SEL) -> id { return self->autorelease(); });
@@ -211,6 +216,8 @@ CFStringRef NSObject::copyDescription() const {
 }
 
 NSString *NSObject::description() const {
+  if (ps::rt::overriddenOutside(this, ps::rt::selDescription()))
+    return ps::send<NSString *>(this, ps::rt::selDescription());
   CFStringRef d = copyDescription();
   if (!d) return nullptr;
   return reinterpret_cast<NSString *>(ps::obj(d)->autorelease());
@@ -369,19 +376,35 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
   if (a == b) return a != nullptr;
   if (!a || !b) return false;
   try {
+    // A class registered outside the platform may override isEqual: by message.
+    if (ps::rt::overriddenOutside(ps::obj(a), ps::rt::selIsEqual()))
+      return ps::send<BOOL>(ps::obj(a), ps::rt::selIsEqual(), ps::obj(b)) ? 1 : 0;
     return ps::obj(a)->isEqual(ps::obj(b)) ? 1 : 0;
   } catch (...) {
     return 0;
   }
 }
 
-CFHashCode CFHash(CFTypeRef cf) { return cf ? ps::obj(cf)->hash() : 0; }
+CFHashCode CFHash(CFTypeRef cf) {
+  if (!cf) return 0;
+  try {
+    if (ps::rt::overriddenOutside(ps::obj(cf), ps::rt::selHash()))
+      return ps::send<NSUInteger>(ps::obj(cf), ps::rt::selHash());
+    return ps::obj(cf)->hash();
+  } catch (...) {
+    return 0;
+  }
+}
 
 CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? ps::obj(cf)->typeID() : static_cast<CFTypeID>(kCFRuntimeNotATypeID); }
 
 CFStringRef CFCopyDescription(CFTypeRef cf) {
   if (!cf) return nullptr;
   try {
+    if (ps::rt::overriddenOutside(ps::obj(cf), ps::rt::selDescription())) {
+      NSString *d = ps::send<NSString *>(ps::obj(cf), ps::rt::selDescription());
+      return ps::isType(d, kPSTypeIDString) ? static_cast<CFStringRef>(CFRetain(d)) : nullptr;
+    }
     return ps::obj(cf)->copyDescription();
   } catch (...) {
     return nullptr;

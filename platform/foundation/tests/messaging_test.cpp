@@ -307,6 +307,35 @@ TEST_F(MessagingTest, OutsideSubclassInheritsOverridesAndCallsItsSuperclass) {
   EXPECT_EQ(gDeaths, before + 1);  // dealloc sent by message, and its super freed the string
 }
 
+TEST_F(MessagingTest, PlatformFunctionsSendOverridesOfOutsideClassesByMessage) {
+  static const NSClass *cls = [] {
+    const NSClass *k = NSClass::registerSubclass("CaselessKey", NSObject::class_());
+    // Equal to any CaselessKey; one hash for all; a description of its own over the super's.
+    k->addMethod(PS_SEL("isEqual:"), +[](id self, SEL, id other) -> BOOL {
+      return other && other->isMemberOfClass(self->isa()) ? YES : NO;
+    });
+    k->addMethod(PS_SEL("hash"), +[](id, SEL) -> NSUInteger { return 42; });
+    k->addMethod(PS_SEL("description"), +[](id self, SEL cmd) -> NSString * {
+      NSString *plain = ps::sendSuper<NSString *>(NSClass::named("CaselessKey"), self, cmd);
+      return NSString::stringWithFormat_(CFSTR("key %d"), plain->hasPrefix_(CFSTR("<CaselessKey: ")) ? 1 : 0);
+    });
+    return k;
+  }();
+  id a = ps::send<id>(cls, "new"), b = ps::send<id>(cls, "new");
+  EXPECT_TRUE(CFEqual(a, b));
+  EXPECT_EQ(CFHash(a), 42u);
+  ps::CFRef<CFStringRef> d(CFCopyDescription(a));
+  EXPECT_EQ(u8(d.get()), "key 1");
+  EXPECT_EQ(u8(a->description()), "key 1");
+  // Dictionaries find entries through the override.
+  NSMutableDictionary *dict = NSMutableDictionary::dictionary();
+  dict->setObject_forKey_(CFSTR("v"), CFSTR("k"));
+  CFDictionarySetValue(dict, a, CFSTR("first"));
+  EXPECT_EQ(CFDictionaryGetValue(dict, b), CFSTR("first"));
+  a->release();
+  b->release();
+}
+
 // ---- Weak references ------------------------------------------------------------------------
 
 TEST_F(MessagingTest, WeakReferenceForgetsADeallocatedObject) {

@@ -328,6 +328,18 @@ struct VaFactoryThunk<M> {
   }
 };
 
+// True when the object's class was registered outside the platform and a class of that
+// kind (not a platform class) answers sel: the platform's C functions then send sel by
+// message instead of calling their C++ form, so a host's override of hash, isEqual: or
+// description is used everywhere.
+CF_CLASS_EXPORT bool overriddenOutsideSlow(const NSObject *obj, SEL sel);
+inline bool overriddenOutside(const NSObject *obj, SEL sel) {
+  return obj->isa()->isExternal() && overriddenOutsideSlow(obj, sel);
+}
+CF_CLASS_EXPORT SEL selHash();
+CF_CLASS_EXPORT SEL selIsEqual();
+CF_CLASS_EXPORT SEL selDescription();
+
 // The selector a C++ name stands for: every '_' becomes ':'.
 CF_CLASS_EXPORT SEL selectorForCxxName(const char *cxxName);
 
