@@ -2,6 +2,8 @@
 // and the generic CF object functions (CFRetain, CFEqual, CFShow, ...).
 #include "CFInternal.hpp"
 
+#include <CoreFoundation/PSUtil.hpp>
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -50,15 +52,7 @@ const char *sel_getName(SEL sel) { return sel ? sel->name.c_str() : "<null selec
 
 namespace {
 
-std::string utf8Of(CFStringRef s) {
-  if (!s) return {};
-  CFIndex len = CFStringGetLength(s);
-  CFIndex max = CFStringGetMaximumSizeForEncoding(len, kCFStringEncodingUTF8) + 1;
-  std::string out(static_cast<size_t>(max), '\0');
-  if (!CFStringGetCString(s, out.data(), max, kCFStringEncodingUTF8)) return {};
-  out.resize(strlen(out.c_str()));
-  return out;
-}
+std::string utf8Of(CFStringRef s) { return ps::utf8(s).value_or(""); }
 
 }  // namespace
 

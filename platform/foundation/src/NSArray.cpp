@@ -6,10 +6,7 @@
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 CFIndex cfi(NSUInteger n) { return static_cast<CFIndex>(n); }
 

@@ -3,10 +3,7 @@
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 // The POSIX path of a new (+1) URL, autoreleased; the URL is released.
 NSString *pathOf(CFURLRef url) {

@@ -5,10 +5,7 @@
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 void checkRange(const char *method, NSRange r, NSUInteger len) {
   if (r.location > len || r.length > len - r.location)

@@ -1,5 +1,6 @@
 // NSDataFile.cpp: NSData's whole-file reads and writes.
 #include <Foundation/Foundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,37 +13,16 @@
 namespace {
 
 bool fsPath(const NSString *path, std::string *out) {
-  if (!path) return false;
-  CFIndex max = CFStringGetMaximumSizeOfFileSystemRepresentation(path);
-  if (max <= 0) return false;
-  std::vector<char> buf(static_cast<size_t>(max));
-  if (!CFStringGetFileSystemRepresentation(path, buf.data(), max)) return false;
-  *out = buf.data();
-  return !out->empty();
+  std::optional<std::string> p = ps::fsPath(path);
+  if (p) *out = std::move(*p);
+  return p.has_value();
 }
 
 // A new (+1) data object with the file's bytes, or NULL.
 CFDataRef readFile(const NSString *path) {
-  std::string p;
-  if (!fsPath(path, &p)) return nullptr;
-  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  std::vector<UInt8> bytes;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok) {
-    if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
-    UInt8 buf[65536];
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
-  }
-  close(fd);
-  return ok ? CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())) : nullptr;
+  std::string p, bytes;
+  if (!fsPath(path, &p) || ps::readFile(p, bytes) != 0) return nullptr;
+  return CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size()));
 }
 
 }  // namespace

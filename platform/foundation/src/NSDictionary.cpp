@@ -5,10 +5,7 @@
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 // The id slots of an array, seen as the CF value slots they are.
 const void **slots(const id *p) { return static_cast<const void **>(static_cast<void *>(const_cast<id *>(p))); }

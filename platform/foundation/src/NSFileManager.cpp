@@ -8,6 +8,7 @@
 // removed together with their sidecars anyway, since those lie in the same folder. A file of
 // a sidecar's name that is not AppleDouble is never carried, replaced or removed.
 #include <Foundation/Foundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,21 +33,14 @@ namespace {
 // ---- Paths ------------------------------------------------------------------------------
 
 bool fsPath(const NSString *path, std::string *out) {
-  if (!path) return false;
-  CFIndex max = CFStringGetMaximumSizeOfFileSystemRepresentation(path);
-  if (max <= 0) return false;
-  std::vector<char> buf(static_cast<size_t>(max));
-  if (!CFStringGetFileSystemRepresentation(path, buf.data(), max)) return false;
-  *out = buf.data();
-  return !out->empty();
+  std::optional<std::string> p = ps::fsPath(path);
+  if (p) *out = std::move(*p);
+  return p.has_value();
 }
 
 CFStringRef newString(const std::string &s) { return CFStringCreateWithFileSystemRepresentation(nullptr, s.c_str()); }
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 std::string stripSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();

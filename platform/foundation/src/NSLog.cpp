@@ -1,5 +1,6 @@
 // NSLog.cpp: the console log, one line per message on standard error.
 #include <Foundation/Foundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <sys/syscall.h>
 #include <time.h>
@@ -15,14 +16,7 @@ std::string PSProcessNameUTF8();
 
 namespace {
 
-std::string utf8(CFStringRef s) {
-  if (!s) return {};
-  CFIndex max = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-  std::string out(static_cast<size_t>(max), '\0');
-  if (!CFStringGetCString(s, out.data(), max, kCFStringEncodingUTF8)) return {};
-  out.resize(strlen(out.c_str()));
-  return out;
-}
+std::string utf8(CFStringRef s) { return ps::utf8(s).value_or(""); }
 
 // "2026-12-11 11:08:00.123 name[pid:tid] "
 std::string linePrefix() {

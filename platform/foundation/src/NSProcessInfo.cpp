@@ -16,10 +16,7 @@ extern char **environ;
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 CFStringRef makeString(const std::string &s) {
   return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(s.data()), static_cast<CFIndex>(s.size()),

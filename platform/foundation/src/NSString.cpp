@@ -12,10 +12,7 @@ const CFStringRef NSCharacterConversionException = CFSTR("NSCharacterConversionE
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 CFStringEncoding cfEncoding(NSStringEncoding e) { return CFStringConvertNSStringEncodingToEncoding(e); }
 

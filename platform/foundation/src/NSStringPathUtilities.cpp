@@ -12,10 +12,7 @@ namespace {
 
 using Path = std::u16string;
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 Path pathOf(const NSString *s) {
   CFIndex n = CFStringGetLength(s);

@@ -7,10 +7,7 @@
 
 namespace {
 
-template <class T>
-T *pooled(CFTypeRef cf) {
-  return cf ? static_cast<T *>(ps::obj(cf)->autorelease()) : nullptr;
-}
+using ps::pooled;
 
 NSString *emptyString() { return pooled<NSString>(CFStringCreateWithCString(nullptr, "", kCFStringEncodingASCII)); }
 

@@ -309,6 +309,13 @@ class CFRef {
   T ref_ = nullptr;
 };
 
+// Hands a new (+1) object to the current autorelease pool and answers it as a T (the
+// "pooled" ownership of class-side constructors); nullptr stays nullptr.
+template <class T>
+T *pooled(CFTypeRef cf) {
+  return cf ? static_cast<T *>(obj(cf)->autorelease()) : nullptr;
+}
+
 // How init... methods end: moves the contents of made (a new object, consumed) into the
 // blank instance that alloc gave and answers it; when made is null or of another kind,
 // releases the blank and answers nil.
