@@ -3,7 +3,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/CFRuntime.hpp>
-#include <Foundation/Foundation.h>
+#include <CoreFoundation/CFBridge.hpp>
 
 #include <cstdlib>
 #include <new>

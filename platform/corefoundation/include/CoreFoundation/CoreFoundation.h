@@ -17,7 +17,7 @@
 #ifdef __cplusplus
 /* In C++ the CF references are the bridged classes themselves; declaring the class
    hierarchy makes a CFMutableStringRef convert to a CFStringRef as it does in C. */
-#include <Foundation/Foundation.h>
+#include <CoreFoundation/CFBridge.hpp>
 #endif
 
 #endif

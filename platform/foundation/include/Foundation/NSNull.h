@@ -1,13 +1,6 @@
-// NSNull.h: the null object (kCFNull).
+// NSNull.h: the bridged class, declared with Core Foundation (its objects are made there;
+// its methods are defined in libFoundation).
 #pragma once
 
 #include <Foundation/NSObject.h>
-
-class CF_CLASS_EXPORT NSNull : public NSObject {
- public:
-  static const NSClass *class_();
-  static NSNull *null();
-
- protected:
-  using NSObject::NSObject;
-};
+#include <CoreFoundation/bridge/NSNull.h>

@@ -1,39 +1,6 @@
-// NSNumber.h: numbers and Booleans (CFNumberRef and CFBooleanRef are const NSNumber*).
+// NSNumber.h: the bridged class, declared with Core Foundation (its objects are made there;
+// its methods are defined in libFoundation).
 #pragma once
 
 #include <Foundation/NSObject.h>
-
-class CF_CLASS_EXPORT NSNumber : public NSObject {
- public:
-  static const NSClass *class_();
-
-  static NSNumber *numberWithBool_(BOOL v);
-  static NSNumber *numberWithChar_(char v);
-  static NSNumber *numberWithShort_(short v);
-  static NSNumber *numberWithInt_(int v);
-  static NSNumber *numberWithUnsignedInt_(unsigned int v);
-  static NSNumber *numberWithLong_(long v);
-  static NSNumber *numberWithUnsignedLong_(unsigned long v);
-  static NSNumber *numberWithLongLong_(long long v);
-  static NSNumber *numberWithInteger_(NSInteger v);
-  static NSNumber *numberWithFloat_(float v);
-  static NSNumber *numberWithDouble_(double v);
-
-  BOOL boolValue() const;
-  char charValue() const;
-  short shortValue() const;
-  int intValue() const;
-  unsigned int unsignedIntValue() const;
-  long longValue() const;
-  unsigned long unsignedLongValue() const;
-  long long longLongValue() const;
-  NSInteger integerValue() const;
-  float floatValue() const;
-  double doubleValue() const;
-  NSString *stringValue() const;
-  NSComparisonResult compare_(const NSNumber *other) const;  // raises for nil
-  BOOL isEqualToNumber_(const NSNumber *other) const;
-
- protected:
-  using NSObject::NSObject;
-};
+#include <CoreFoundation/bridge/NSNumber.h>
