@@ -58,12 +58,16 @@ ScratchScope::~ScratchScope() {
 
 namespace {
 
-thread_local int tLockDepth = 0;
-thread_local RegistryLock::Mode tLockMode = RegistryLock::kShared;
-thread_local int tLockFd = -1;
+// The bundle is loaded with dlopen, so its per-thread state would live in dynamically
+// allocated TLS blocks; these few bytes take the static TLS surplus instead (initial-exec):
+// no __tls_get_addr on every operation, and no dynamic block for leak checkers to misread.
+#define PS_STATIC_TLS thread_local __attribute__((tls_model("initial-exec")))
+PS_STATIC_TLS int tLockDepth = 0;
+PS_STATIC_TLS RegistryLock::Mode tLockMode = RegistryLock::kShared;
+PS_STATIC_TLS int tLockFd = -1;
 // Set when the outermost operation of this thread wanted the exclusive lock and could not
 // take it: its save is then refused rather than made unlocked.
-thread_local bool tExclusiveLockFailed = false;
+PS_STATIC_TLS bool tExclusiveLockFailed = false;
 
 // The lock file's path beside the registry file, or "" when the folder is not found.
 std::string lockFilePath() {
