@@ -274,11 +274,51 @@ const char *ps::rt::internTypes(const std::string &types) {
   return table->insert(types).first->c_str();
 }
 
+namespace {
+
+// The outcome of comparing two interned encodings, remembered: -2 incompatible, else the
+// *fixed value. Sends with nil arguments or to variadic methods repeat the same pairs.
+struct CompatCache {
+  struct KeyHash {
+    size_t operator()(const std::pair<const char *, const char *> &k) const {
+      return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+    }
+  };
+  std::shared_mutex lock;
+  std::unordered_map<std::pair<const char *, const char *>, int, KeyHash> results;
+};
+CompatCache &compatCache() {
+  static auto *c = new CompatCache;
+  return *c;
+}
+
+bool compatibleCached(const char *sender, const char *method, int *fixed) {
+  CompatCache &c = compatCache();
+  std::pair<const char *, const char *> key(sender, method);
+  {
+    std::shared_lock<std::shared_mutex> g(c.lock);
+    auto it = c.results.find(key);
+    if (it != c.results.end()) {
+      if (it->second == -2) return false;
+      *fixed = it->second;
+      return true;
+    }
+  }
+  int f = -1;
+  bool ok = compatible(sender, method, &f);
+  std::unique_lock<std::shared_mutex> g(c.lock);
+  c.results.emplace(key, ok ? f : -2);
+  if (ok) *fixed = f;
+  return ok;
+}
+
+}  // namespace
+
 IMP ps::rt::resolve(const NSObject *receiver, const NSClass *start, SEL sel, const char *senderTypes, int *fixed) {
   const ps_method *m = findMethod(start ? start : receiver->isa(), sel);
   if (!m) unrecognized(receiver, sel);
   *fixed = -1;
-  if (m->types == senderTypes || compatible(senderTypes, m->types, fixed)) return m->imp;
+  if (m->types == senderTypes || compatibleCached(senderTypes, m->types, fixed)) return m->imp;
   NSException::raise(NSInvalidArgumentException, "%s: sent with types %s, but the method takes %s",
                      m->fullName.c_str(), senderTypes, m->types);
 }
