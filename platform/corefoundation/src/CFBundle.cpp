@@ -105,8 +105,18 @@ CFStringRef __CFBundle::copyDescription() const {
   return ps::io::makeString(d);
 }
 
+namespace {
+// The stand-in alloc gives: bundles are made by CFBundleCreate, one per folder, and
+// initWithPath: answers that object in its place; nothing else may be sent to it.
+class PSBundlePlaceholder final : public NSBundle {
+ public:
+  explicit PSBundlePlaceholder(const NSClass *cls) : NSBundle(cls) {}
+};
+}  // namespace
+
 const NSClass *NSBundle::class_() {
-  static const NSClass *c = new NSClass("NSBundle", NSObject::class_(), kPSTypeIDBundle);
+  static const NSClass *c = new NSClass("NSBundle", NSObject::class_(), kPSTypeIDBundle,
+                                        [](const NSClass *cls) -> NSObject * { return new PSBundlePlaceholder(cls); });
   return c;
 }
 

@@ -261,9 +261,23 @@ class __CFURL final : public NSURL {
   __CFURL(std::string str, CFURLRef base) : NSURL(NSURL::class_()), str_(std::move(str)), parts_(parse(str_)) {
     if (base) base_ = static_cast<CFURLRef>(CFRetain(base));
   }
+  // A blank URL of the class alloc was sent to, for an init... method to fill.
+  explicit __CFURL(const NSClass *cls) : NSURL(cls), parts_(parse(str_)) {}
   ~__CFURL() override {
     if (base_) CFRelease(base_);
     if (CFStringRef s = cf_.load()) CFRelease(s);
+  }
+  // Takes the text, parts and base of another URL (the other may be shared).
+  bool adoptContents(NSObject *other) override {
+    if (!other || other == this || other->typeID() != kPSTypeIDURL) return false;
+    auto *o = static_cast<const __CFURL *>(other);
+    str_ = o->str_;
+    parts_ = parse(str_);
+    if (o->base_) CFRetain(o->base_);
+    if (base_) CFRelease(base_);
+    base_ = o->base_;
+    if (CFStringRef old = cf_.exchange(nullptr)) CFRelease(old);
+    return true;
   }
 
   const std::string &str() const { return str_; }
@@ -330,7 +344,10 @@ class __CFURL final : public NSURL {
 };
 
 const NSClass *NSURL::class_() {
-  static const NSClass *c = new NSClass("NSURL", NSObject::class_(), kPSTypeIDURL);
+  static const NSClass *c =
+      new NSClass("NSURL", NSObject::class_(), kPSTypeIDURL, [](const NSClass *cls) -> NSObject * {
+        return new __CFURL(cls);
+      });
   return c;
 }
 

@@ -17,15 +17,16 @@ NSString *pathOf(CFURLRef url) {
 NSBundle *NSBundle::mainBundle() { return CFBundleGetMainBundle(); }
 PS_CLASS_METHOD(NSBundle, mainBundle);
 
-NSBundle *NSBundle::bundleWithPath_(const NSString *path) { return pooled<NSBundle>(initWithPath_(path)); }
-PS_CLASS_METHOD(NSBundle, bundleWithPath_);
+NSBundle *NSBundle::bundleWithPath_(const NSString *path) { return pooled<NSBundle>(alloc()->initWithPath_(path)); }
+PS_FACTORY(NSBundle, bundleWithPath_, initWithPath_);
 
 NSBundle *NSBundle::initWithPath_(const NSString *path) {
+  release();  // the blank stand-in; the folder's bundle takes its place
   if (!path) return nullptr;
   ps::CFRef<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, true));
   return url ? CFBundleCreate(nullptr, url.get()) : nullptr;
 }
-PS_CLASS_METHOD(NSBundle, initWithPath_);
+PS_METHOD(NSBundle, initWithPath_);
 
 NSBundle *NSBundle::bundleWithIdentifier_(const NSString *identifier) {
   return CFBundleGetBundleWithIdentifier(identifier);

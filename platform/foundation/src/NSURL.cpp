@@ -1,5 +1,6 @@
 // NSURL.cpp: the NSURL methods over CFURL.
 #include <Foundation/Foundation.h>
+#include <CoreFoundation/PSUtil.hpp>
 
 #include <sys/stat.h>
 
@@ -24,44 +25,55 @@ NSString *decodedPath(CFURLRef url) {
   return pooled<NSString>(decoded.release());
 }
 
-CFURLRef createFileURL(const NSString *path, bool decideByFileSystem, bool isDirectory) {
-  if (!path)
+// A new (+1) file URL; raises for a nil path, releasing the blank instance first.
+CFURLRef createFileURL(NSURL *blank, const NSString *path, bool decideByFileSystem, bool isDirectory) {
+  if (!path) {
+    ps::discard(blank);
     NSException::raise(NSInvalidArgumentException, "-[NSURL initFileURLWithPath:]: nil string parameter");
+  }
   if (decideByFileSystem) {
-    char buf[4096];
+    std::optional<std::string> p = ps::fsPath(path);
     struct stat st;
-    isDirectory = CFStringGetFileSystemRepresentation(path, buf, sizeof buf) && stat(buf, &st) == 0 &&
-                  S_ISDIR(st.st_mode);
+    isDirectory = p && stat(p->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   return CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, isDirectory);
 }
 
 }  // namespace
 
-NSURL *NSURL::URLWithString_(const NSString *string) { return URLWithString_relativeToURL_(string, nullptr); }
-PS_CLASS_METHOD(NSURL, URLWithString_);
+NSURL *NSURL::URLWithString_(const NSString *string) { return pooled<NSURL>(alloc()->initWithString_(string)); }
+PS_FACTORY(NSURL, URLWithString_, initWithString_);
 
 NSURL *NSURL::URLWithString_relativeToURL_(const NSString *string, const NSURL *baseURL) {
-  if (!string) return nullptr;
-  return pooled<NSURL>(CFURLCreateWithString(nullptr, string, baseURL));
+  return pooled<NSURL>(alloc()->initWithString_relativeToURL_(string, baseURL));
 }
-PS_CLASS_METHOD(NSURL, URLWithString_relativeToURL_);
+PS_FACTORY(NSURL, URLWithString_relativeToURL_, initWithString_relativeToURL_);
 
-NSURL *NSURL::fileURLWithPath_(const NSString *path) { return pooled<NSURL>(createFileURL(path, true, false)); }
-PS_CLASS_METHOD(NSURL, fileURLWithPath_);
+NSURL *NSURL::fileURLWithPath_(const NSString *path) { return pooled<NSURL>(alloc()->initFileURLWithPath_(path)); }
+PS_FACTORY(NSURL, fileURLWithPath_, initFileURLWithPath_);
 
 NSURL *NSURL::fileURLWithPath_isDirectory_(const NSString *path, BOOL isDirectory) {
-  return pooled<NSURL>(createFileURL(path, false, isDirectory));
+  return pooled<NSURL>(alloc()->initFileURLWithPath_isDirectory_(path, isDirectory));
 }
-PS_CLASS_METHOD(NSURL, fileURLWithPath_isDirectory_);
+PS_FACTORY(NSURL, fileURLWithPath_isDirectory_, initFileURLWithPath_isDirectory_);
 
-NSURL *NSURL::initWithString_(const NSString *string) {
-  return string ? const_cast<NSURL *>(CFURLCreateWithString(nullptr, string, nullptr)) : nullptr;
+NSURL *NSURL::initWithString_(const NSString *string) { return initWithString_relativeToURL_(string, nullptr); }
+PS_METHOD(NSURL, initWithString_);
+
+NSURL *NSURL::initWithString_relativeToURL_(const NSString *string, const NSURL *baseURL) {
+  return static_cast<NSURL *>(ps::initWith(this, string ? CFURLCreateWithString(nullptr, string, baseURL) : nullptr));
 }
-PS_CLASS_METHOD(NSURL, initWithString_);
+PS_METHOD(NSURL, initWithString_relativeToURL_);
 
-NSURL *NSURL::initFileURLWithPath_(const NSString *path) { return const_cast<NSURL *>(createFileURL(path, true, false)); }
-PS_CLASS_METHOD(NSURL, initFileURLWithPath_);
+NSURL *NSURL::initFileURLWithPath_(const NSString *path) {
+  return static_cast<NSURL *>(ps::initWith(this, createFileURL(this, path, true, false)));
+}
+PS_METHOD(NSURL, initFileURLWithPath_);
+
+NSURL *NSURL::initFileURLWithPath_isDirectory_(const NSString *path, BOOL isDirectory) {
+  return static_cast<NSURL *>(ps::initWith(this, createFileURL(this, path, false, isDirectory)));
+}
+PS_METHOD(NSURL, initFileURLWithPath_isDirectory_);
 
 NSString *NSURL::absoluteString() const {
   ps::CFRef<CFURLRef> abs(CFURLCopyAbsoluteURL(this));

@@ -245,6 +245,20 @@ TEST_F(MessagingTest, CollectionFactoriesFollowTheReceivingClass) {
                                                : CFDataGetLength(static_cast<CFDataRef>(c.made));
     EXPECT_EQ(n, static_cast<CFIndex>(c.count)) << c.what;
   }
+  // URLs too; a bundle is one object per folder, whatever alloc made.
+  const NSClass *hostURL = NSClass::registerSubclass("HostURL", NSURL::class_());
+  NSURL *u = ps::send<NSURL *>(hostURL, "URLWithString:", static_cast<const NSString *>(CFSTR("http://h/a?b")));
+  ASSERT_NE(u, nil);
+  EXPECT_TRUE(u->isMemberOfClass(hostURL));
+  EXPECT_EQ(u8(u->query()), "b");
+  EXPECT_EQ(ps::send<NSURL *>(hostURL, "URLWithString:", nil), nil);
+  testsupport::ScratchDir dir;
+  ps::CFRef<CFStringRef> folder(CFStringCreateWithCString(nullptr, dir.path().c_str(), kCFStringEncodingUTF8));
+  NSBundle *first = NSBundle::alloc()->initWithPath_(folder.get());
+  ASSERT_NE(first, nil);
+  EXPECT_EQ(ps::send<NSBundle *>(NSBundle::class_(), "bundleWithPath:", folder.get()), first);
+  first->release();
+
   // What came from a mutable class takes edits; an immutable one refuses them.
   auto *m = static_cast<NSMutableArray *>(cases[1].made);
   m->addObject_(b);

@@ -79,7 +79,7 @@ TEST_F(NSURLTest, StringURLsAndRelativeOnes) {
   EXPECT_TRUE(rel->isFileURL());
   EXPECT_TRUE(rel->absoluteURL()->isEqual_(NSURL::URLWithString_(ns("file://localhost/Library/Caches/x"))));
 
-  NSURL *owned = NSURL::initWithString_(ns("file:///x"));
+  NSURL *owned = NSURL::alloc()->initWithString_(ns("file:///x"));
   EXPECT_EQ(CFGetRetainCount(owned), 1);
   CFRelease(owned);
 }

@@ -11,7 +11,11 @@ class CF_CLASS_EXPORT NSBundle : public NSObject {
   static NSBundle *mainBundle();                                // borrowed
   static NSBundle *bundleWithPath_(const NSString *path);      // autoreleased; nil when the folder is missing
   static NSBundle *bundleWithIdentifier_(const NSString *identifier);  // borrowed
-  static NSBundle *initWithPath_(const NSString *path);        // +1
+  // A blank instance (+1) for initWithPath_.
+  static NSBundle *alloc() { return static_cast<NSBundle *>(class_()->allocInstance()); }
+  // There is one bundle object per folder: releases the blank instance and answers that
+  // bundle, retained (+1); nil when the folder is missing.
+  NSBundle *initWithPath_(const NSString *path);
 
   NSString *bundlePath() const;
   NSURL *bundleURL() const;

@@ -7,17 +7,21 @@
 class CF_CLASS_EXPORT NSURL : public NSObject {
  public:
   static const NSClass *class_();
+  // A blank instance (+1) for an init... method.
+  static NSURL *alloc() { return static_cast<NSURL *>(class_()->allocInstance()); }
 
-  // Autoreleased; nil for a nil or illegal string.
+  // Autoreleased, of the class the message is sent to; nil for a nil or illegal string.
   static NSURL *URLWithString_(const NSString *string);
   static NSURL *URLWithString_relativeToURL_(const NSString *string, const NSURL *baseURL);
   // A file URL for a POSIX path; without isDirectory, the file system decides (a path naming
   // an existing folder gives a directory URL). Raises NSInvalidArgumentException for nil.
   static NSURL *fileURLWithPath_(const NSString *path);
   static NSURL *fileURLWithPath_isDirectory_(const NSString *path, BOOL isDirectory);
-  // +1 forms.
-  static NSURL *initWithString_(const NSString *string);
-  static NSURL *initFileURLWithPath_(const NSString *path);
+  // Initialisers of a blank instance from alloc (+1, or nil after releasing it).
+  NSURL *initWithString_(const NSString *string);
+  NSURL *initWithString_relativeToURL_(const NSString *string, const NSURL *baseURL);
+  NSURL *initFileURLWithPath_(const NSString *path);
+  NSURL *initFileURLWithPath_isDirectory_(const NSString *path, BOOL isDirectory);
 
   NSString *absoluteString() const;
   NSString *relativeString() const;
