@@ -294,6 +294,7 @@ CompatCache &compatCache() {
 
 bool compatibleCached(const char *sender, const char *method, int *fixed) {
   CompatCache &c = compatCache();
+  constexpr size_t kMaxRemembered = 4096;  // pairs come from a program's own sends: few
   std::pair<const char *, const char *> key(sender, method);
   {
     std::shared_lock<std::shared_mutex> g(c.lock);
@@ -307,12 +308,25 @@ bool compatibleCached(const char *sender, const char *method, int *fixed) {
   int f = -1;
   bool ok = compatible(sender, method, &f);
   std::unique_lock<std::shared_mutex> g(c.lock);
+  if (c.results.size() >= kMaxRemembered) c.results.clear();
   c.results.emplace(key, ok ? f : -2);
   if (ok) *fixed = f;
   return ok;
 }
 
 }  // namespace
+
+bool ps::rt::validTypes(const char *types) {
+  Types parsed;
+  return parseTypes(types, &parsed);
+}
+
+bool ps::rt::typesFit(const char *sender, const char *method, int *fixed) {
+  int f = -1;
+  bool ok = compatible(sender, method, &f);
+  if (ok && fixed) *fixed = f;
+  return ok;
+}
 
 IMP ps::rt::resolve(const NSObject *receiver, const NSClass *start, SEL sel, const char *senderTypes, int *fixed) {
   const ps_method *m = findMethod(start ? start : receiver->isa(), sel);

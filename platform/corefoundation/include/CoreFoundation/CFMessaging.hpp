@@ -125,9 +125,16 @@ const char *typesOf() {
   return types;
 }
 
+// Whether text is a well-formed method encoding ("<return>@:<arguments>[...]").
+CF_CLASS_EXPORT bool validTypes(const char *types);
+// Whether a send encoded as `sender` may call a method encoded as `method` (nil matches any
+// pointer, a void result ignores a scalar one, a variadic method takes more arguments);
+// *fixed as for resolve. Neither need be interned.
+CF_CLASS_EXPORT bool typesFit(const char *sender, const char *method, int *fixed);
+
 // Finds the method a send reaches (from `start`, or the receiver's class when null) and
-// checks the sender's types against it; raises NSInvalidArgumentException for an unknown
-// selector or mismatched types. *fixed receives -1 for a method with a fixed argument list,
+// checks the sender's types (interned: the outcome is remembered per pair of pointers)
+// against it; raises NSInvalidArgumentException for an unknown selector or mismatched types. *fixed receives -1 for a method with a fixed argument list,
 // else the number of fixed arguments of a variadic one.
 CF_CLASS_EXPORT IMP resolve(const NSObject *receiver, const NSClass *start, SEL sel, const char *senderTypes,
                             int *fixed);
