@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
+#include <thread>
 
 #include "testsupport/support.h"
 
@@ -367,6 +369,41 @@ TEST_F(MessagingTest, WeakReferenceForgetsADeallocatedObject) {
   NSString *t = NSMutableString::alloc()->initWithUTF8String_("next");
   EXPECT_FALSE(weak.refersTo(t));
   t->release();
+}
+
+TEST_F(MessagingTest, RacingReleasesNeverHandOutADeadObject) {
+  // One thread drops the last strong reference while another loads the weak one: the load
+  // answers the live object (retained) or nil, never a freed one (ASan would see it).
+  for (int round = 0; round < 2000; ++round) {
+    NSString *s = NSMutableString::alloc()->initWithUTF8String_("racer");
+    ps::WeakRef weak(s);
+    std::thread releaser([s] { s->release(); });
+    id got = weak.loadRetained();
+    if (got) {
+      EXPECT_EQ(CFStringGetLength(static_cast<CFStringRef>(got)), 5);
+      got->release();
+    }
+    releaser.join();
+    EXPECT_EQ(weak.loadRetained(), nil);
+  }
+}
+
+TEST_F(MessagingTest, MethodsReplacedWhileOthersSendStayCallable) {
+  const NSClass *cls = NSClass::registerSubclass("ReplacedWhileSent", NSObject::class_());
+  cls->addMethod(PS_SEL("answer"), +[](id, SEL) -> long { return 1; });
+  id obj = ps::send<id>(cls, "new");
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop.load()) {
+      long v = ps::send<long>(obj, "answer");
+      ASSERT_TRUE(v == 1 || v == 2);
+    }
+  });
+  for (int i = 0; i < 2000; ++i)
+    cls->addMethod(PS_SEL("answer"), i % 2 ? +[](id, SEL) -> long { return 1; } : +[](id, SEL) -> long { return 2; });
+  stop = true;
+  sender.join();
+  obj->release();
 }
 
 // ---- Category operations and their exception reports ---------------------------------------------
