@@ -13,6 +13,13 @@ namespace {
 class PSDate final : public NSDate {
  public:
   explicit PSDate(CFAbsoluteTime t) : NSDate(NSDate::class_()), t_(t) {}
+  // A blank date (the reference date) of the class alloc was sent to.
+  explicit PSDate(const NSClass *cls) : NSDate(cls), t_(0) {}
+  bool adoptContents(NSObject *other) override {
+    if (!other || other == this || other->typeID() != kPSTypeIDDate) return false;
+    t_ = static_cast<const PSDate *>(other)->t_;
+    return true;
+  }
   CFAbsoluteTime time() const { return t_; }
   CFHashCode hash() const override { return static_cast<CFHashCode>(static_cast<int64_t>(t_)); }
   bool isEqual(const NSObject *o) const override {
@@ -37,7 +44,8 @@ const PSDate *date(CFDateRef d) { return ps::isType(d, kPSTypeIDDate) ? static_c
 
 const NSClass *NSDate::class_() {
   static const NSClass *c = [] {
-    auto *cls = new NSClass("NSDate", NSObject::class_(), kPSTypeIDDate);
+    auto *cls = new NSClass("NSDate", NSObject::class_(), kPSTypeIDDate,
+                            [](const NSClass *c) -> NSObject * { return new PSDate(c); });
     cls->addMethod(PS_SEL("compare:"), +[](id self, SEL, id other) -> NSComparisonResult {
       return static_cast<NSComparisonResult>(CFDateCompare(static_cast<CFDateRef>(self), static_cast<CFDateRef>(other), nullptr));
     });

@@ -16,6 +16,21 @@ class PSNumber final : public NSNumber {
   PSNumber(CFNumberType canonical, int64_t i) : NSNumber(NSNumber::class_()), type_(canonical), kind_(Kind::Int), i_(i) {}
   PSNumber(CFNumberType canonical, double d)
       : NSNumber(NSNumber::class_()), type_(canonical), kind_(Kind::Real), d_(d) {}
+  // A blank number (0) of the class alloc was sent to, for an init... method to fill.
+  explicit PSNumber(const NSClass *cls) : NSNumber(cls), type_(kCFNumberSInt32Type), kind_(Kind::Int), i_(0) {}
+
+  // Takes the type and value of another number (not a Boolean).
+  bool adoptContents(NSObject *other) override {
+    if (!other || other == this || other->typeID() != kPSTypeIDNumber) return false;
+    auto *o = static_cast<const PSNumber *>(other);
+    type_ = o->type_;
+    kind_ = o->kind_;
+    if (kind_ == Kind::Int)
+      i_ = o->i_;
+    else
+      d_ = o->d_;
+    return true;
+  }
 
   CFNumberType type() const { return type_; }
   bool isReal() const { return kind_ == Kind::Real; }
@@ -148,7 +163,8 @@ bool storeReal(const PSNumber *n, void *out) {
 
 const NSClass *NSNumber::class_() {
   static const NSClass *c = [] {
-    auto *cls = new NSClass("NSNumber", NSObject::class_(), kPSTypeIDNumber);
+    auto *cls = new NSClass("NSNumber", NSObject::class_(), kPSTypeIDNumber,
+                            [](const NSClass *c) -> NSObject * { return new PSNumber(c); });
     cls->addMethod(PS_SEL("compare:"), +[](id self, SEL, id other) -> NSComparisonResult {
       return static_cast<NSComparisonResult>(CFNumberCompare(static_cast<CFNumberRef>(self), static_cast<CFNumberRef>(other), nullptr));
     });

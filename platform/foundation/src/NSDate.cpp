@@ -1,27 +1,41 @@
 // NSDate.cpp: the NSDate methods over CFDate.
 #include <Foundation/Foundation.h>
 
-namespace {
-NSDate *pooledDate(CFAbsoluteTime t) {
-  CFDateRef d = CFDateCreate(nullptr, t);
-  return d ? static_cast<NSDate *>(ps::obj(d)->autorelease()) : nullptr;
-}
-}  // namespace
+using ps::pooled;
 
-NSDate *NSDate::date() { return pooledDate(CFAbsoluteTimeGetCurrent()); }
-PS_CLASS_METHOD(NSDate, date);
-NSDate *NSDate::dateWithTimeIntervalSinceReferenceDate_(NSTimeInterval s) { return pooledDate(s); }
-PS_CLASS_METHOD(NSDate, dateWithTimeIntervalSinceReferenceDate_);
-NSDate *NSDate::dateWithTimeIntervalSince1970_(NSTimeInterval s) {
-  return pooledDate(s - kCFAbsoluteTimeIntervalSince1970);
+NSDate *NSDate::date() { return pooled<NSDate>(alloc()->init()); }
+PS_FACTORY(NSDate, date, init);
+NSDate *NSDate::dateWithTimeIntervalSinceReferenceDate_(NSTimeInterval s) {
+  return pooled<NSDate>(alloc()->initWithTimeIntervalSinceReferenceDate_(s));
 }
-PS_CLASS_METHOD(NSDate, dateWithTimeIntervalSince1970_);
-NSDate *NSDate::dateWithTimeIntervalSinceNow_(NSTimeInterval s) { return pooledDate(CFAbsoluteTimeGetCurrent() + s); }
-PS_CLASS_METHOD(NSDate, dateWithTimeIntervalSinceNow_);
-NSDate *NSDate::distantPast() { return pooledDate(-63114076800.0); }
+PS_FACTORY(NSDate, dateWithTimeIntervalSinceReferenceDate_, initWithTimeIntervalSinceReferenceDate_);
+NSDate *NSDate::dateWithTimeIntervalSince1970_(NSTimeInterval s) {
+  return pooled<NSDate>(alloc()->initWithTimeIntervalSince1970_(s));
+}
+PS_FACTORY(NSDate, dateWithTimeIntervalSince1970_, initWithTimeIntervalSince1970_);
+NSDate *NSDate::dateWithTimeIntervalSinceNow_(NSTimeInterval s) {
+  return pooled<NSDate>(alloc()->initWithTimeIntervalSinceNow_(s));
+}
+PS_FACTORY(NSDate, dateWithTimeIntervalSinceNow_, initWithTimeIntervalSinceNow_);
+NSDate *NSDate::distantPast() { return dateWithTimeIntervalSinceReferenceDate_(-63114076800.0); }
 PS_CLASS_METHOD(NSDate, distantPast);
-NSDate *NSDate::distantFuture() { return pooledDate(63113904000.0); }
+NSDate *NSDate::distantFuture() { return dateWithTimeIntervalSinceReferenceDate_(63113904000.0); }
 PS_CLASS_METHOD(NSDate, distantFuture);
+
+NSDate *NSDate::init() { return initWithTimeIntervalSinceReferenceDate_(CFAbsoluteTimeGetCurrent()); }
+PS_METHOD(NSDate, init);
+NSDate *NSDate::initWithTimeIntervalSinceReferenceDate_(NSTimeInterval s) {
+  return static_cast<NSDate *>(ps::initWith(this, CFDateCreate(nullptr, s)));
+}
+PS_METHOD(NSDate, initWithTimeIntervalSinceReferenceDate_);
+NSDate *NSDate::initWithTimeIntervalSince1970_(NSTimeInterval s) {
+  return initWithTimeIntervalSinceReferenceDate_(s - kCFAbsoluteTimeIntervalSince1970);
+}
+PS_METHOD(NSDate, initWithTimeIntervalSince1970_);
+NSDate *NSDate::initWithTimeIntervalSinceNow_(NSTimeInterval s) {
+  return initWithTimeIntervalSinceReferenceDate_(CFAbsoluteTimeGetCurrent() + s);
+}
+PS_METHOD(NSDate, initWithTimeIntervalSinceNow_);
 
 NSTimeInterval NSDate::timeIntervalSinceReferenceDate() const { return CFDateGetAbsoluteTime(this); }
 PS_METHOD(NSDate, timeIntervalSinceReferenceDate);

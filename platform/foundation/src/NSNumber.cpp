@@ -3,10 +3,12 @@
 
 namespace {
 
+using ps::pooled;
+
+// Fills a blank number with a value of the given CF type.
 template <class T>
-NSNumber *make(CFNumberType type, T v) {
-  CFNumberRef n = CFNumberCreate(nullptr, type, &v);
-  return n ? static_cast<NSNumber *>(const_cast<NSObject *>(ps::obj(n))->autorelease()) : nullptr;
+NSNumber *initWith(NSNumber *blank, CFNumberType type, T v) {
+  return static_cast<NSNumber *>(ps::initWith(blank, CFNumberCreate(nullptr, type, &v)));
 }
 
 template <class T>
@@ -20,28 +22,62 @@ T get(const NSNumber *n, CFNumberType type) {
 
 NSNumber *NSNumber::numberWithBool_(BOOL v) { return const_cast<NSNumber *>(v ? kCFBooleanTrue : kCFBooleanFalse); }
 PS_CLASS_METHOD(NSNumber, numberWithBool_);
-NSNumber *NSNumber::numberWithChar_(char v) { return make(kCFNumberCharType, v); }
-PS_CLASS_METHOD(NSNumber, numberWithChar_);
-NSNumber *NSNumber::numberWithShort_(short v) { return make(kCFNumberShortType, v); }
-PS_CLASS_METHOD(NSNumber, numberWithShort_);
-NSNumber *NSNumber::numberWithInt_(int v) { return make(kCFNumberIntType, v); }
-PS_CLASS_METHOD(NSNumber, numberWithInt_);
-NSNumber *NSNumber::numberWithUnsignedInt_(unsigned int v) { return make(kCFNumberSInt64Type, static_cast<int64_t>(v)); }
-PS_CLASS_METHOD(NSNumber, numberWithUnsignedInt_);
-NSNumber *NSNumber::numberWithLong_(long v) { return make(kCFNumberSInt64Type, static_cast<int64_t>(v)); }
-PS_CLASS_METHOD(NSNumber, numberWithLong_);
-NSNumber *NSNumber::numberWithUnsignedLong_(unsigned long v) {
-  return make(kCFNumberSInt64Type, static_cast<int64_t>(v));
+
+NSNumber *NSNumber::initWithBool_(BOOL v) {
+  release();  // the blank; the shared Boolean takes its place
+  return numberWithBool_(v);
 }
-PS_CLASS_METHOD(NSNumber, numberWithUnsignedLong_);
-NSNumber *NSNumber::numberWithLongLong_(long long v) { return make(kCFNumberLongLongType, v); }
-PS_CLASS_METHOD(NSNumber, numberWithLongLong_);
-NSNumber *NSNumber::numberWithInteger_(NSInteger v) { return make(kCFNumberSInt64Type, static_cast<int64_t>(v)); }
-PS_CLASS_METHOD(NSNumber, numberWithInteger_);
-NSNumber *NSNumber::numberWithFloat_(float v) { return make(kCFNumberFloatType, v); }
-PS_CLASS_METHOD(NSNumber, numberWithFloat_);
-NSNumber *NSNumber::numberWithDouble_(double v) { return make(kCFNumberDoubleType, v); }
-PS_CLASS_METHOD(NSNumber, numberWithDouble_);
+PS_METHOD(NSNumber, initWithBool_);
+
+NSNumber *NSNumber::numberWithChar_(char v) { return pooled<NSNumber>(alloc()->initWithChar_(v)); }
+PS_FACTORY(NSNumber, numberWithChar_, initWithChar_);
+NSNumber *NSNumber::initWithChar_(char v) { return initWith(this, kCFNumberCharType, v); }
+PS_METHOD(NSNumber, initWithChar_);
+
+NSNumber *NSNumber::numberWithShort_(short v) { return pooled<NSNumber>(alloc()->initWithShort_(v)); }
+PS_FACTORY(NSNumber, numberWithShort_, initWithShort_);
+NSNumber *NSNumber::initWithShort_(short v) { return initWith(this, kCFNumberShortType, v); }
+PS_METHOD(NSNumber, initWithShort_);
+
+NSNumber *NSNumber::numberWithInt_(int v) { return pooled<NSNumber>(alloc()->initWithInt_(v)); }
+PS_FACTORY(NSNumber, numberWithInt_, initWithInt_);
+NSNumber *NSNumber::initWithInt_(int v) { return initWith(this, kCFNumberIntType, v); }
+PS_METHOD(NSNumber, initWithInt_);
+
+NSNumber *NSNumber::numberWithUnsignedInt_(unsigned int v) { return pooled<NSNumber>(alloc()->initWithUnsignedInt_(v)); }
+PS_FACTORY(NSNumber, numberWithUnsignedInt_, initWithUnsignedInt_);
+NSNumber *NSNumber::initWithUnsignedInt_(unsigned int v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+PS_METHOD(NSNumber, initWithUnsignedInt_);
+
+NSNumber *NSNumber::numberWithLong_(long v) { return pooled<NSNumber>(alloc()->initWithLong_(v)); }
+PS_FACTORY(NSNumber, numberWithLong_, initWithLong_);
+NSNumber *NSNumber::initWithLong_(long v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+PS_METHOD(NSNumber, initWithLong_);
+
+NSNumber *NSNumber::numberWithUnsignedLong_(unsigned long v) { return pooled<NSNumber>(alloc()->initWithUnsignedLong_(v)); }
+PS_FACTORY(NSNumber, numberWithUnsignedLong_, initWithUnsignedLong_);
+NSNumber *NSNumber::initWithUnsignedLong_(unsigned long v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+PS_METHOD(NSNumber, initWithUnsignedLong_);
+
+NSNumber *NSNumber::numberWithLongLong_(long long v) { return pooled<NSNumber>(alloc()->initWithLongLong_(v)); }
+PS_FACTORY(NSNumber, numberWithLongLong_, initWithLongLong_);
+NSNumber *NSNumber::initWithLongLong_(long long v) { return initWith(this, kCFNumberLongLongType, v); }
+PS_METHOD(NSNumber, initWithLongLong_);
+
+NSNumber *NSNumber::numberWithInteger_(NSInteger v) { return pooled<NSNumber>(alloc()->initWithInteger_(v)); }
+PS_FACTORY(NSNumber, numberWithInteger_, initWithInteger_);
+NSNumber *NSNumber::initWithInteger_(NSInteger v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+PS_METHOD(NSNumber, initWithInteger_);
+
+NSNumber *NSNumber::numberWithFloat_(float v) { return pooled<NSNumber>(alloc()->initWithFloat_(v)); }
+PS_FACTORY(NSNumber, numberWithFloat_, initWithFloat_);
+NSNumber *NSNumber::initWithFloat_(float v) { return initWith(this, kCFNumberFloatType, v); }
+PS_METHOD(NSNumber, initWithFloat_);
+
+NSNumber *NSNumber::numberWithDouble_(double v) { return pooled<NSNumber>(alloc()->initWithDouble_(v)); }
+PS_FACTORY(NSNumber, numberWithDouble_, initWithDouble_);
+NSNumber *NSNumber::initWithDouble_(double v) { return initWith(this, kCFNumberDoubleType, v); }
+PS_METHOD(NSNumber, initWithDouble_);
 
 BOOL NSNumber::boolValue() const {
   if (typeID() == kPSTypeIDBoolean) return CFBooleanGetValue(this) ? YES : NO;

@@ -247,6 +247,18 @@ TEST_F(MessagingTest, CollectionFactoriesFollowTheReceivingClass) {
                                                : CFDataGetLength(static_cast<CFDataRef>(c.made));
     EXPECT_EQ(n, static_cast<CFIndex>(c.count)) << c.what;
   }
+  // Numbers and dates too.
+  const NSClass *hostNumber = NSClass::registerSubclass("HostNumber", NSNumber::class_());
+  NSNumber *n = ps::send<NSNumber *>(hostNumber, "numberWithDouble:", 2.5);
+  EXPECT_TRUE(n->isMemberOfClass(hostNumber));
+  EXPECT_EQ(n->doubleValue(), 2.5);
+  EXPECT_TRUE(CFEqual(n, NSNumber::numberWithDouble_(2.5)));
+  EXPECT_EQ(ps::send<NSNumber *>(NSNumber::class_(), "numberWithBool:", YES), static_cast<const void *>(kCFBooleanTrue));
+  const NSClass *hostDate = NSClass::registerSubclass("HostDate", NSDate::class_());
+  NSDate *when = ps::send<NSDate *>(hostDate, "dateWithTimeIntervalSince1970:", 978307200.0);
+  EXPECT_TRUE(when->isMemberOfClass(hostDate));
+  EXPECT_EQ(when->timeIntervalSinceReferenceDate(), 0.0);
+
   // URLs too; a bundle is one object per folder, whatever alloc made.
   const NSClass *hostURL = NSClass::registerSubclass("HostURL", NSURL::class_());
   NSURL *u = ps::send<NSURL *>(hostURL, "URLWithString:", static_cast<const NSString *>(CFSTR("http://h/a?b")));

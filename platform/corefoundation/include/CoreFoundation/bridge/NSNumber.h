@@ -8,6 +8,11 @@ class CF_CLASS_EXPORT NSNumber : public NSObject {
  public:
   static const NSClass *class_();
 
+  // A blank instance (+1) for an init... method.
+  static NSNumber *alloc() { return static_cast<NSNumber *>(class_()->allocInstance()); }
+
+  // Autoreleased, of the class the message is sent to (numberWithBool: answers one of the
+  // two shared Booleans).
   static NSNumber *numberWithBool_(BOOL v);
   static NSNumber *numberWithChar_(char v);
   static NSNumber *numberWithShort_(short v);
@@ -19,6 +24,20 @@ class CF_CLASS_EXPORT NSNumber : public NSObject {
   static NSNumber *numberWithInteger_(NSInteger v);
   static NSNumber *numberWithFloat_(float v);
   static NSNumber *numberWithDouble_(double v);
+
+  // Initialisers of a blank instance from alloc (+1). initWithBool_ releases the blank and
+  // answers the shared Boolean, retained.
+  NSNumber *initWithBool_(BOOL v);
+  NSNumber *initWithChar_(char v);
+  NSNumber *initWithShort_(short v);
+  NSNumber *initWithInt_(int v);
+  NSNumber *initWithUnsignedInt_(unsigned int v);
+  NSNumber *initWithLong_(long v);
+  NSNumber *initWithUnsignedLong_(unsigned long v);
+  NSNumber *initWithLongLong_(long long v);
+  NSNumber *initWithInteger_(NSInteger v);
+  NSNumber *initWithFloat_(float v);
+  NSNumber *initWithDouble_(double v);
 
   BOOL boolValue() const;
   char charValue() const;
