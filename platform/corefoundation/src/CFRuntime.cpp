@@ -334,7 +334,9 @@ void CFAllocatorDeallocate(CFAllocatorRef allocator, void *ptr) {
 }
 
 const NSClass *NSNull::class_() {
-  static const NSClass *c = new NSClass("NSNull", NSObject::class_(), kPSTypeIDNull);
+  // There is one null object: alloc answers it.
+  static const NSClass *c = new NSClass("NSNull", NSObject::class_(), kPSTypeIDNull,
+                                        [](const NSClass *) -> NSObject * { return NSNull::null(); });
   return c;
 }
 

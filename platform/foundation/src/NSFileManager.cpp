@@ -336,16 +336,20 @@ bool accessible(const NSString *path, int mode) {
 }
 
 // The file manager object: nothing but its class; there is one per process.
+// A file manager holds no state: the shared one is immortal, and alloc makes others (of the
+// class it is sent to) that live by their count.
 class PSFileManager final : public NSFileManager {
  public:
   PSFileManager() : NSFileManager(NSFileManager::class_()) { makeImmortal(); }
+  explicit PSFileManager(const NSClass *cls) : NSFileManager(cls) {}
 };
 
 }  // namespace
 
 const NSClass *NSFileManager::class_() {
   static const NSClass *c = [] {
-    auto *cls = new NSClass("NSFileManager", NSObject::class_(), kPSTypeIDFileManager);
+    auto *cls = new NSClass("NSFileManager", NSObject::class_(), kPSTypeIDFileManager,
+                            [](const NSClass *k) -> NSObject * { return new PSFileManager(k); });
     return cls;
   }();
   return c;

@@ -61,8 +61,10 @@ std::string PSProcessNameUTF8() {
   return s.name;
 }
 
+// There is one process: alloc answers the shared (immortal) object, whatever the class.
 const NSClass *NSProcessInfo::class_() {
-  static const NSClass *c = new NSClass("NSProcessInfo", NSObject::class_(), kPSTypeIDObject);
+  static const NSClass *c = new NSClass("NSProcessInfo", NSObject::class_(), kPSTypeIDObject,
+                                        [](const NSClass *) -> NSObject * { return processInfo(); });
   return c;
 }
 

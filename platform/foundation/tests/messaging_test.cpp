@@ -259,6 +259,13 @@ TEST_F(MessagingTest, CollectionFactoriesFollowTheReceivingClass) {
   EXPECT_TRUE(when->isMemberOfClass(hostDate));
   EXPECT_EQ(when->timeIntervalSinceReferenceDate(), 0.0);
 
+  // A file manager of one's own answers as the shared one does.
+  id fm = ps::send<id>(NSFileManager::class_(), "new");
+  EXPECT_NE(fm, NSFileManager::defaultManager());
+  EXPECT_TRUE(ps::send<BOOL>(fm, "fileExistsAtPath:", static_cast<const NSString *>(CFSTR("/"))));
+  fm->release();
+  EXPECT_EQ(ps::send<id>(NSProcessInfo::class_(), "new"), NSProcessInfo::processInfo());
+
   // URLs too; a bundle is one object per folder, whatever alloc made.
   const NSClass *hostURL = NSClass::registerSubclass("HostURL", NSURL::class_());
   NSURL *u = ps::send<NSURL *>(hostURL, "URLWithString:", static_cast<const NSString *>(CFSTR("http://h/a?b")));
