@@ -10,32 +10,27 @@
 # so template code from the standard library stays inside the library);
 # ps_export_check registers the test <name>.exports (cmake/CheckExports.cmake).
 
+include(${CMAKE_CURRENT_LIST_DIR}/ExportList.cmake)
+
 # ps_export_script(<exports.txt> <out.map>)
 function(ps_export_script list out)
-  file(STRINGS ${list} lines)
+  ps_read_export_list(${list} c_names c_globs cxx_patterns)
   set(c "")
+  foreach(name IN LISTS c_names c_globs)
+    string(APPEND c "    ${name};\n")
+  endforeach()
   set(cxx "")
-  foreach(l IN LISTS lines)
-    string(STRIP "${l}" l)
-    if(l STREQUAL "" OR l MATCHES "^#")
-      continue()
-    elseif(l MATCHES "^C\\+\\+:[ \t]*(.+)$")
-      set(pat "${CMAKE_MATCH_1}")
-      if(pat MATCHES "[*?]")
-        # An unquoted pattern is a glob but may hold only identifier characters and '::':
-        # every other character (space, parenthesis, comma, ...) becomes '?', which the
-        # linker matches against any one character. The check matches the exact pattern.
-        string(REPLACE "::" ";" parts "${pat}")
-        list(TRANSFORM parts REPLACE "[^A-Za-z0-9_$.*?]" "?")
-        list(JOIN parts "::" pat)
-        string(APPEND cxx "      ${pat};\n")
-      else()
-        string(APPEND cxx "      \"${pat}\";\n")  # quoted: matched exactly
-      endif()
-    elseif(l MATCHES "^[A-Za-z_$.*?][A-Za-z0-9_$.*?]*$")
-      string(APPEND c "    ${l};\n")
+  foreach(pat IN LISTS cxx_patterns)
+    if(pat MATCHES "[*?]")
+      # An unquoted pattern is a glob but may hold only identifier characters and '::':
+      # every other character (space, parenthesis, comma, ...) becomes '?', which the
+      # linker matches against any one character. The check matches the exact pattern.
+      string(REPLACE "::" ";" parts "${pat}")
+      list(TRANSFORM parts REPLACE "[^A-Za-z0-9_$.*?]" "?")
+      list(JOIN parts "::" pat)
+      string(APPEND cxx "      ${pat};\n")
     else()
-      message(FATAL_ERROR "${list}: cannot read the entry '${l}'")
+      string(APPEND cxx "      \"${pat}\";\n")  # quoted: matched exactly
     endif()
   endforeach()
   set(script "{\n  global:\n${c}")

@@ -198,4 +198,19 @@ bool Guarded::guardIntact() const {
   return true;
 }
 
+std::string captureStderr(const std::function<void()> &fn) {
+  ScratchDir dir;
+  std::string path = dir.sub("stderr");
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+  fn();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return readFile(path);
+}
+
 }  // namespace testsupport

@@ -590,11 +590,9 @@ Method class_getClassMethod(Class cls, SEL sel) {
 }
 
 BOOL class_addMethod(Class cls, SEL name, IMP imp, const char *types) {
-  if (!cls || !name || !imp) return NO;
-  Types parsed;
-  if (!parseTypes(types, &parsed) || cls->ownMethod(name)) return NO;
+  if (!cls || !name || !imp || cls->ownMethod(name)) return NO;
   try {
-    cls->addMethodWithTypes(name, imp, types);
+    cls->addMethodWithTypes(name, imp, types);  // raises for a malformed encoding
   } catch (...) {
     return NO;
   }

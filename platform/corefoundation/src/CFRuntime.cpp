@@ -230,6 +230,16 @@ id NSObject::mutableCopy() const {
 
 bool NSObject::adoptContents(NSObject *) { return false; }
 
+void ps::refuseInit(NSObject *blank, const char *format, ...) {
+  char reason[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(reason, sizeof reason, format, ap);
+  va_end(ap);
+  discard(blank);
+  NSException::raise(NSInvalidArgumentException, "%s", reason);
+}
+
 NSObject *ps::initWith(NSObject *blank, CFTypeRef made) {
   bool ok = blank && made && blank->adoptContents(ps::obj(made));
   if (made) CFRelease(made);

@@ -78,6 +78,16 @@ NSArray *initWithObjects(NSArray *self, id first, va_list ap) {
   return self->initWithObjects_count_(v.data(), v.size());
 }
 
+// The C++ form of arrayWithObjects:: a nil ends the list, as in the variadic form.
+NSArray *arrayWithObjectsUpToNil(const NSClass *cls, std::initializer_list<const NSObject *> objs) {
+  std::vector<id> v;
+  for (const NSObject *o : objs) {
+    if (!o) break;
+    v.push_back(const_cast<NSObject *>(o));
+  }
+  return arrayWithObjectList(cls, v.data(), v.size());
+}
+
 NSArray *arrayWithArray(const NSClass *cls, const NSArray *other) {
   return pooled<NSArray>(blank(cls)->initWithArray_(other));
 }
@@ -93,12 +103,7 @@ NSArray *NSArray::arrayWithObject_(const NSObject *obj) { return arrayWithObject
 PS_METHOD_IMP(NSArray, true, "arrayWithObject_", &ps::rt::Thunk<&arrayWithObject>::call);
 
 NSArray *NSArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
-  std::vector<id> v;
-  for (const NSObject *o : objs) {
-    if (!o) break;  // a nil ends the list, as in the variadic form
-    v.push_back(const_cast<NSObject *>(o));
-  }
-  return arrayWithObjectList(class_(), v.data(), v.size());
+  return arrayWithObjectsUpToNil(class_(), objs);
 }
 PS_METHOD_IMP(NSArray, true, "arrayWithObjects_", &ps::rt::VaThunk<&arrayWithObjects>::call);
 
@@ -121,10 +126,7 @@ PS_METHOD(NSArray, initWithArray_);
 
 NSArray *NSArray::initWithObjects_count_(const id *objs, NSUInteger count) {
   for (NSUInteger i = 0; i < count; ++i)
-    if (!objs || !objs[i]) {
-      ps::discard(this);
-      NSException::raise(NSInvalidArgumentException, "*** -[NSArray initWithObjects:count:]: nil object at %lu", i);
-    }
+    if (!objs || !objs[i]) ps::refuseInit(this, "*** -[NSArray initWithObjects:count:]: nil object at %lu", i);
   return static_cast<NSArray *>(
       ps::initWith(this, CFArrayCreate(nullptr, asValues(objs), cfi(count), &kCFTypeArrayCallBacks)));
 }
@@ -254,12 +256,7 @@ NSMutableArray *NSMutableArray::arrayWithArray_(const NSArray *other) {
 }
 
 NSMutableArray *NSMutableArray::arrayWithObjects_(std::initializer_list<const NSObject *> objs) {
-  NSMutableArray *a = array();
-  for (const NSObject *o : objs) {
-    if (!o) break;
-    a->addObject_(o);
-  }
-  return a;
+  return static_cast<NSMutableArray *>(arrayWithObjectsUpToNil(class_(), objs));
 }
 
 NSMutableArray *NSMutableArray::initWithCapacity_(NSUInteger) { return static_cast<NSMutableArray *>(init()); }

@@ -30,10 +30,7 @@ NSData *NSData::init() { return initWithBytes_length_(nullptr, 0); }
 PS_METHOD(NSData, init);
 
 NSData *NSData::initWithBytes_length_(const void *bytes, NSUInteger length) {
-  if (!bytes && length) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSData initWithBytes:length:]: NULL bytes");
-  }
+  if (!bytes && length) ps::refuseInit(this, "-[NSData initWithBytes:length:]: NULL bytes");
   return static_cast<NSData *>(
       ps::initWith(this, CFDataCreate(nullptr, static_cast<const UInt8 *>(bytes), static_cast<CFIndex>(length))));
 }

@@ -113,11 +113,9 @@ PS_METHOD(NSDictionary, initWithDictionary_);
 
 NSDictionary *NSDictionary::initWithObjects_forKeys_(const NSArray *objects, const NSArray *keys) {
   NSUInteger n = objects ? objects->count() : 0;
-  if ((keys ? keys->count() : 0) != n) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException,
-                       "*** -[NSDictionary initWithObjects:forKeys:]: count of objects differs from count of keys");
-  }
+  if ((keys ? keys->count() : 0) != n)
+    ps::refuseInit(this,
+                   "*** -[NSDictionary initWithObjects:forKeys:]: count of objects differs from count of keys");
   std::vector<id> k(n), v(n);
   if (n) {
     CFArrayGetValues(keys, CFRangeMake(0, static_cast<CFIndex>(n)), slots(k.data()));
@@ -129,12 +127,9 @@ PS_METHOD(NSDictionary, initWithObjects_forKeys_);
 
 NSDictionary *NSDictionary::initWithObjects_forKeys_count_(const id *objects, const id *keys, NSUInteger count) {
   for (NSUInteger i = 0; i < count; ++i)
-    if (!objects || !keys || !objects[i] || !keys[i]) {
-      ps::discard(this);
-      NSException::raise(NSInvalidArgumentException,
-                         "*** -[NSDictionary initWithObjects:forKeys:count:]: nil %s at %lu",
-                         objects && objects[i] ? "key" : "object", i);
-    }
+    if (!objects || !keys || !objects[i] || !keys[i])
+      ps::refuseInit(this, "*** -[NSDictionary initWithObjects:forKeys:count:]: nil %s at %lu",
+                     objects && objects[i] ? "key" : "object", i);
   return static_cast<NSDictionary *>(ps::initWith(
       this, CFDictionaryCreate(nullptr, slots(keys), slots(objects),
                                static_cast<CFIndex>(count), &kCFTypeDictionaryKeyCallBacks,

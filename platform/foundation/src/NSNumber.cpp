@@ -44,9 +44,13 @@ PS_FACTORY(NSNumber, numberWithInt_, initWithInt_);
 NSNumber *NSNumber::initWithInt_(int v) { return initWith(this, kCFNumberIntType, v); }
 PS_METHOD(NSNumber, initWithInt_);
 
-NSNumber *NSNumber::numberWithUnsignedInt_(unsigned int v) { return pooled<NSNumber>(alloc()->initWithUnsignedInt_(v)); }
+NSNumber *NSNumber::numberWithUnsignedInt_(unsigned int v) {
+  return pooled<NSNumber>(alloc()->initWithUnsignedInt_(v));
+}
 PS_FACTORY(NSNumber, numberWithUnsignedInt_, initWithUnsignedInt_);
-NSNumber *NSNumber::initWithUnsignedInt_(unsigned int v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+NSNumber *NSNumber::initWithUnsignedInt_(unsigned int v) {
+  return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v));
+}
 PS_METHOD(NSNumber, initWithUnsignedInt_);
 
 NSNumber *NSNumber::numberWithLong_(long v) { return pooled<NSNumber>(alloc()->initWithLong_(v)); }
@@ -54,9 +58,13 @@ PS_FACTORY(NSNumber, numberWithLong_, initWithLong_);
 NSNumber *NSNumber::initWithLong_(long v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
 PS_METHOD(NSNumber, initWithLong_);
 
-NSNumber *NSNumber::numberWithUnsignedLong_(unsigned long v) { return pooled<NSNumber>(alloc()->initWithUnsignedLong_(v)); }
+NSNumber *NSNumber::numberWithUnsignedLong_(unsigned long v) {
+  return pooled<NSNumber>(alloc()->initWithUnsignedLong_(v));
+}
 PS_FACTORY(NSNumber, numberWithUnsignedLong_, initWithUnsignedLong_);
-NSNumber *NSNumber::initWithUnsignedLong_(unsigned long v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+NSNumber *NSNumber::initWithUnsignedLong_(unsigned long v) {
+  return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v));
+}
 PS_METHOD(NSNumber, initWithUnsignedLong_);
 
 NSNumber *NSNumber::numberWithLongLong_(long long v) { return pooled<NSNumber>(alloc()->initWithLongLong_(v)); }
@@ -66,7 +74,9 @@ PS_METHOD(NSNumber, initWithLongLong_);
 
 NSNumber *NSNumber::numberWithInteger_(NSInteger v) { return pooled<NSNumber>(alloc()->initWithInteger_(v)); }
 PS_FACTORY(NSNumber, numberWithInteger_, initWithInteger_);
-NSNumber *NSNumber::initWithInteger_(NSInteger v) { return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v)); }
+NSNumber *NSNumber::initWithInteger_(NSInteger v) {
+  return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v));
+}
 PS_METHOD(NSNumber, initWithInteger_);
 
 NSNumber *NSNumber::numberWithFloat_(float v) { return pooled<NSNumber>(alloc()->initWithFloat_(v)); }

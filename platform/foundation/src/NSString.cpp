@@ -196,47 +196,32 @@ NSString *NSString::init() {
 PS_METHOD(NSString, init);
 
 NSString *NSString::initWithString_(const NSString *s) {
-  if (!s) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSString initWithString:]: nil argument");
-  }
+  if (!s) ps::refuseInit(this, "-[NSString initWithString:]: nil argument");
   return static_cast<NSString *>(ps::initWith(this, CFStringCreateCopy(nullptr, s)));
 }
 PS_METHOD(NSString, initWithString_);
 
 NSString *NSString::initWithUTF8String_(const char *utf8) {
-  if (!utf8) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSString initWithUTF8String:]: NULL cString");
-  }
+  if (!utf8) ps::refuseInit(this, "-[NSString initWithUTF8String:]: NULL cString");
   return static_cast<NSString *>(ps::initWith(this, CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8)));
 }
 PS_METHOD(NSString, initWithUTF8String_);
 
 NSString *NSString::initWithCString_encoding_(const char *cstr, NSStringEncoding enc) {
-  if (!cstr) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSString initWithCString:encoding:]: NULL cString");
-  }
+  if (!cstr) ps::refuseInit(this, "-[NSString initWithCString:encoding:]: NULL cString");
   return static_cast<NSString *>(ps::initWith(this, createWithCString(cstr, enc)));
 }
 PS_METHOD(NSString, initWithCString_encoding_);
 
 NSString *NSString::initWithCharacters_length_(const unichar *chars, NSUInteger length) {
-  if (!chars && length) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSString initWithCharacters:length:]: NULL characters");
-  }
+  if (!chars && length) ps::refuseInit(this, "-[NSString initWithCharacters:length:]: NULL characters");
   return static_cast<NSString *>(
       ps::initWith(this, CFStringCreateWithCharacters(nullptr, chars, static_cast<CFIndex>(length))));
 }
 PS_METHOD(NSString, initWithCharacters_length_);
 
 NSString *NSString::initWithBytes_length_encoding_(const void *bytes, NSUInteger length, NSStringEncoding enc) {
-  if (!bytes && length) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSString initWithBytes:length:encoding:]: NULL bytes");
-  }
+  if (!bytes && length) ps::refuseInit(this, "-[NSString initWithBytes:length:encoding:]: NULL bytes");
   return static_cast<NSString *>(ps::initWith(this, createWithBytes(bytes, length, enc)));
 }
 PS_METHOD(NSString, initWithBytes_length_encoding_);
@@ -256,10 +241,7 @@ NSString *NSString::initWithFormat_(const NSString *format, ...) {
 PS_VARIADIC_METHOD(NSString, "initWithFormat:", initWithFormat_arguments_);
 
 NSString *NSString::initWithFormat_arguments_(const NSString *format, va_list args) {
-  if (!format) {
-    ps::discard(this);
-    NSException::raise(NSInvalidArgumentException, "-[NSString initWithFormat:]: nil argument");
-  }
+  if (!format) ps::refuseInit(this, "-[NSString initWithFormat:]: nil argument");
   return static_cast<NSString *>(ps::initWith(this, createWithFormat(format, args)));
 }
 PS_METHOD(NSString, initWithFormat_arguments_);

@@ -27,10 +27,7 @@ NSString *decodedPath(CFURLRef url) {
 
 // A new (+1) file URL; raises for a nil path, releasing the blank instance first.
 CFURLRef createFileURL(NSURL *blank, const NSString *path, bool decideByFileSystem, bool isDirectory) {
-  if (!path) {
-    ps::discard(blank);
-    NSException::raise(NSInvalidArgumentException, "-[NSURL initFileURLWithPath:]: nil string parameter");
-  }
+  if (!path) ps::refuseInit(blank, "-[NSURL initFileURLWithPath:]: nil string parameter");
   if (decideByFileSystem) {
     std::optional<std::string> p = ps::fsPath(path);
     struct stat st;

@@ -2,48 +2,28 @@
 // factories on subclasses, subclasses from outside the platform, weak references and the
 // reports of exceptions caught in category operations.
 #include <Foundation/Foundation.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <string>
 #include <thread>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
-std::string u8(CFStringRef s) {
-  const char *p = s ? static_cast<const NSString *>(s)->UTF8String() : nullptr;
-  return p ? p : "(null)";
-}
+using testsupport::textOf;
 
 template <class F>
 std::string raisedReason(F fn) {
   try {
     fn();
   } catch (const NSException &e) {
-    return u8(e.name()) + ": " + u8(e.reason());
+    return textOf(e.name()) + ": " + textOf(e.reason());
   }
   return "(nothing raised)";
-}
-
-template <class F>
-std::string captureStderr(F fn) {
-  testsupport::ScratchDir dir;
-  std::string path = dir.sub("stderr");
-  fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-  fn();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  return testsupport::readFile(path);
 }
 
 class MessagingTest : public ::testing::Test {
@@ -116,11 +96,11 @@ TEST_F(MessagingTest, TypedSendsCarryEveryArgumentKind) {
   int marker = 0;
   NSString *all = ps::send<NSString *>(p, "describe:number:flag:text:context:", ps::obj(CFSTR("x")), -7L,
                                        YES, "txt", static_cast<void *>(&marker));
-  EXPECT_EQ(u8(all), "x -7 1 txt " + std::string(u8(NSString::stringWithFormat_(CFSTR("%p"), &marker))));
+  EXPECT_EQ(textOf(all), "x -7 1 txt " + std::string(textOf(NSString::stringWithFormat_(CFSTR("%p"), &marker))));
 
   EXPECT_EQ(ps::send<long>(p, "sumOf:", 4, 1, 2, 3, 4), 10);
   EXPECT_EQ(ps::send<long>(p, "sumOf:", 0), 0);
-  EXPECT_EQ(u8(ps::send<NSString *>(p, "join:", ps::obj(CFSTR("a")), ps::obj(CFSTR("b")), nil)),
+  EXPECT_EQ(textOf(ps::send<NSString *>(p, "join:", ps::obj(CFSTR("a")), ps::obj(CFSTR("b")), nil)),
             "ab");
 
   NSPoint o = ps::send<NSPoint>(probeClass(), "origin");
@@ -164,7 +144,7 @@ TEST_F(MessagingTest, MismatchedTypesAndUnknownSelectorsRaise) {
 TEST_F(MessagingTest, PerformSelectorSendsObjectMethodsAndAnswersIntegersAsValues) {
   NSString *s = NSString::stringWithUTF8String_("abc");
   EXPECT_EQ(reinterpret_cast<intptr_t>(s->performSelector_(PS_SEL("length"))), 3);
-  EXPECT_EQ(u8(static_cast<NSString *>(s->performSelector_withObject_(PS_SEL("stringByAppendingString:"),
+  EXPECT_EQ(textOf(static_cast<NSString *>(s->performSelector_withObject_(PS_SEL("stringByAppendingString:"),
                                                                       ps::obj(CFSTR("d"))))),
             "abcd");
   EXPECT_NE(raisedReason([&] { s->performSelector_withObject_(PS_SEL("characterAtIndex:"), nil); })
@@ -182,7 +162,7 @@ TEST_F(MessagingTest, ClassesAnswerClassSideMessages) {
   EXPECT_TRUE(str->respondsToSelector(PS_SEL("respondsToSelector:")));  // the root's instance side
   EXPECT_FALSE(str->respondsToSelector(PS_SEL("length")));
   EXPECT_TRUE(ps::send<BOOL>(str, "instancesRespondToSelector:", PS_SEL("length")));
-  EXPECT_EQ(u8(str->description()), "NSString");
+  EXPECT_EQ(textOf(str->description()), "NSString");
   EXPECT_EQ(CFGetTypeID(str), static_cast<CFTypeID>(kPSTypeIDClass));
   EXPECT_TRUE(str->isa()->isMetaclass());
   EXPECT_EQ(str->isa()->isa(), NSObject::class_()->isa());  // every metaclass's class is the root's
@@ -195,7 +175,7 @@ TEST_F(MessagingTest, FactoriesMakeInstancesOfTheClassTheyAreSentTo) {
   NSString *m = ps::send<NSString *>(NSMutableString::class_(), "stringWithFormat:", CFSTR("%d-%s"), 7, "x");
   ASSERT_TRUE(m->isKindOfClass(NSMutableString::class_()));
   static_cast<NSMutableString *>(m)->appendString_(CFSTR("!"));
-  EXPECT_EQ(u8(m), "7-x!");
+  EXPECT_EQ(textOf(m), "7-x!");
 
   id blank = ps::send<id>(NSMutableString::class_(), "alloc");
   NSString *inited = ps::send<NSString *>(blank, "initWithUTF8String:", "owned");
@@ -271,7 +251,7 @@ TEST_F(MessagingTest, CollectionFactoriesFollowTheReceivingClass) {
   NSURL *u = ps::send<NSURL *>(hostURL, "URLWithString:", static_cast<const NSString *>(CFSTR("http://h/a?b")));
   ASSERT_NE(u, nil);
   EXPECT_TRUE(u->isMemberOfClass(hostURL));
-  EXPECT_EQ(u8(u->query()), "b");
+  EXPECT_EQ(textOf(u->query()), "b");
   EXPECT_EQ(ps::send<NSURL *>(hostURL, "URLWithString:", nil), nil);
   testsupport::ScratchDir dir;
   ps::CFRef<CFStringRef> folder(CFStringCreateWithCString(nullptr, dir.path().c_str(), kCFStringEncodingUTF8));
@@ -335,7 +315,7 @@ TEST_F(MessagingTest, OutsideSubclassInheritsOverridesAndCallsItsSuperclass) {
     EXPECT_EQ(CFStringGetLength(s), 5);
     EXPECT_EQ(ps::send<NSUInteger>(s, "length"), 105u);  // the override, over the platform's
     static_cast<NSMutableString *>(const_cast<NSString *>(s))->appendString_(CFSTR("!"));
-    EXPECT_EQ(u8(s), "hello!");
+    EXPECT_EQ(textOf(s), "hello!");
   }
   PSAutoreleasePoolPop(pool);
   pool = PSAutoreleasePoolPush();
@@ -360,8 +340,8 @@ TEST_F(MessagingTest, PlatformFunctionsSendOverridesOfOutsideClassesByMessage) {
   EXPECT_TRUE(CFEqual(a, b));
   EXPECT_EQ(CFHash(a), 42u);
   ps::CFRef<CFStringRef> d(CFCopyDescription(a));
-  EXPECT_EQ(u8(d.get()), "key 1");
-  EXPECT_EQ(u8(a->description()), "key 1");
+  EXPECT_EQ(textOf(d.get()), "key 1");
+  EXPECT_EQ(textOf(a->description()), "key 1");
   // Dictionaries find entries through the override.
   NSMutableDictionary *dict = NSMutableDictionary::dictionary();
   dict->setObject_forKey_(CFSTR("v"), CFSTR("k"));
@@ -442,8 +422,8 @@ PS_CATEGORY_CLASS_METHOD(NSArray, TestAdditions, "pair:with:", pair);
 
 TEST_F(MessagingTest, CategoryOperationsAnswerByMessageAndReportExceptions) {
   NSString *s = NSString::stringWithUTF8String_("hey");
-  EXPECT_EQ(u8(ps::send<NSString *>(s, "shouted")), "HEY!");
-  EXPECT_EQ(u8(ps::send<NSString *>(NSMutableString::string(), "shouted")), "!");  // subclasses inherit it
+  EXPECT_EQ(textOf(ps::send<NSString *>(s, "shouted")), "HEY!");
+  EXPECT_EQ(textOf(ps::send<NSString *>(NSMutableString::string(), "shouted")), "!");  // subclasses inherit it
   NSArray *a = ps::send<NSArray *>(NSArray::class_(), "pair:with:", ps::obj(CFSTR("x")), ps::obj(s));
   EXPECT_EQ(a->count(), 2u);
   EXPECT_STREQ(ps::operationName(reinterpret_cast<const void *>(&TestAdditions::shouted)),
@@ -452,7 +432,7 @@ TEST_F(MessagingTest, CategoryOperationsAnswerByMessageAndReportExceptions) {
                "+[NSArray(TestAdditions) pair:with:]");
 
   NSString *result = s;
-  std::string out = captureStderr([&] { result = ps::send<NSString *>(s, "failing"); });
+  std::string out = testsupport::captureStderr([&] { result = ps::send<NSString *>(s, "failing"); });
   EXPECT_EQ(result, nil);
   std::string expected =
       "-[NSString(TestAdditions) failing] Line:777 \nSorry, Exception raised. \n\t name:NSRangeException \n\t "

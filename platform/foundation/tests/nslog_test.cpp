@@ -16,23 +16,6 @@
 
 namespace {
 
-// Runs fn with standard error sent to a file; returns what was written.
-template <class F>
-std::string captureStderr(F fn) {
-  testsupport::ScratchDir dir;
-  std::string path = dir.sub("stderr");
-  fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-  fn();
-  fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  return testsupport::readFile(path);
-}
-
 std::string linePattern(const std::string &name, const std::string &tid, const std::string &message) {
   return R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )" + name + R"(\[)" + std::to_string(getpid()) + ":" + tid +
          R"(\] )" + message + "\n";
@@ -49,7 +32,7 @@ TEST(NSLog, OneLineWithDateProcessAndIds) {
   uintptr_t pool = PSAutoreleasePoolPush();
   int n = 42;
   CFNumberRef num = CFNumberCreate(nullptr, kCFNumberIntType, &n);
-  std::string out = captureStderr([&] {
+  std::string out = testsupport::captureStderr([&] {
     NSLog(CFSTR("value %d of %@ and %@"), 7, CFSTR("text"), num);
   });
   CFRelease(num);
@@ -57,16 +40,16 @@ TEST(NSLog, OneLineWithDateProcessAndIds) {
   EXPECT_TRUE(std::regex_match(out, std::regex(linePattern(program_invocation_short_name, tid, "value 7 of text and 42"))))
       << out;
   // A message that ends with a newline gets no second one; NSLogv takes a va_list.
-  out = captureStderr([] { logv(CFSTR("done %s\n"), "now"); });
+  out = testsupport::captureStderr([] { logv(CFSTR("done %s\n"), "now"); });
   EXPECT_TRUE(std::regex_match(out, std::regex(linePattern(program_invocation_short_name, tid, "done now")))) << out;
-  out = captureStderr([] { NSLog(nullptr); });
+  out = testsupport::captureStderr([] { NSLog(nullptr); });
   EXPECT_EQ(out, "");
   PSAutoreleasePoolPop(pool);
 }
 
 TEST(NSLog, LinesFromThreadsNeverInterleave) {
   constexpr int kLines = 200;
-  std::string out = captureStderr([] {
+  std::string out = testsupport::captureStderr([] {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([t] {
@@ -105,7 +88,7 @@ TEST(NSProcessInfo, NameIdentifierEnvironmentAndArguments) {
 
   // A new process name shows in the log.
   info->setProcessName_(CFSTR("renamed"));
-  std::string out = captureStderr([] { NSLog(CFSTR("hi")); });
+  std::string out = testsupport::captureStderr([] { NSLog(CFSTR("hi")); });
   EXPECT_TRUE(std::regex_match(out, std::regex(linePattern("renamed", R"(\d+)", "hi")))) << out;
   PSAutoreleasePoolPop(pool);
 }

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/cf.h"
 #include "testsupport/support.h"
 
 namespace {
 
-std::string u8(const NSString *s) {
-  const char *p = s ? s->UTF8String() : nullptr;
-  return p ? p : "(null)";
-}
+using testsupport::textOf;
 
 struct Pool {
   uintptr_t token = PSAutoreleasePoolPush();
@@ -34,8 +32,8 @@ TEST(RuntimeFace, OperationsOfALoadedBundleAnswerByMessage) {
   ASSERT_NE(plug, nullptr) << dlerror();
 
   EXPECT_TRUE(s->respondsToSelector(PS_SEL("shouted")));
-  EXPECT_EQ(u8(ps::send<NSString *>(s, "shouted")), "HI!");
-  EXPECT_EQ(u8(ps::send<NSString *>(s, "joinedWith:", static_cast<const NSString *>(CFSTR(", ")),
+  EXPECT_EQ(textOf(ps::send<NSString *>(s, "shouted")), "HI!");
+  EXPECT_EQ(textOf(ps::send<NSString *>(s, "joinedWith:", static_cast<const NSString *>(CFSTR(", ")),
                                     ps::obj(CFSTR("a")), ps::obj(CFSTR("b")), nil)),
             "hi, a, b");
   NSArray *a = ps::send<NSArray *>(NSMutableArray::class_(), "arrayWithRepeated:times:", ps::obj(s), NSUInteger(3));

@@ -326,6 +326,11 @@ inline void discard(NSObject *blank) {
   if (blank) blank->release();
 }
 
+// How an init... method refuses its arguments: releases the blank instance, then raises
+// NSInvalidArgumentException with a reason made from a printf-style format.
+[[noreturn]] CF_CLASS_EXPORT void refuseInit(NSObject *blank, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // Logs an exception that reached a C export's boundary (it never crosses it).
 CF_CLASS_EXPORT void logEscapedException(const char *function, const std::exception *e);
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -40,6 +41,8 @@ class ScopedEnv {
 
 // Whole-file helpers; they abort the test on failure.
 std::string readFile(const std::string &path);
+// Runs fn with standard error sent to a scratch file; returns what was written.
+std::string captureStderr(const std::function<void()> &fn);
 void writeFile(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);
 void makeDirs(const std::string &path);
