@@ -196,6 +196,29 @@ CF_EXPORT void RFClose(SInt16 *refNum);
    record; 0 when there is none. */
 CF_EXPORT Boolean FSGetVersionResource(const FSRef *ref, VersRec *outVersion);
 
+/* ==== Text and collection additions ======================================================
+   The operations AppToolbox adds to the platform's classes are declared, for C++ hosts, in
+   <AppToolbox/NSStringAdditions.h> and <AppToolbox/NSCollectionAdditions.h>; C hosts send
+   them through the runtime's C face. These are their C companions. */
+
+/* 1 when the string is NULL or equal to "" (a single space is not void), else 0. */
+CF_EXPORT int NSStringIsVoid(CFStringRef string);
+/* 1 when both strings are non-NULL and have the same UTF-16 contents, else 0 (two NULLs
+   give 0). */
+CF_EXPORT int NSStringIsEqual(CFStringRef a, CFStringRef b);
+/* The marker of a key missing from every strings table of a localization chain:
+   "-N-O- -S-U-C-H- -S-T-R-I-N-G- -O-F- -K-E-Y-!-". A translation with this text counts as
+   missing. */
+CF_EXPORT const CFStringRef NO_SUCH_STRING_OF_KEY;
+
+/* The exit-release list: one reference to each object handed over by releaseAtExit, in
+   hand-over order; NULL until the first hand-over and after ReleaseExitObjects. */
+CF_EXPORT CFMutableArrayRef gExitReleaseArray;
+/* Releases the exit-release list (and so one reference per entry) and sets it to NULL;
+   nothing when it is NULL. Registered with atexit by releaseAtExit; a host may call it. Not
+   locked: call it from the thread that hands objects over. */
+CF_EXPORT void ReleaseExitObjects(void);
+
 CF_EXTERN_C_END
 
 #endif

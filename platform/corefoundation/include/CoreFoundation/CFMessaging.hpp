@@ -377,6 +377,16 @@ struct FactoryBinding {
 CF_CLASS_EXPORT void addCategoryMethod(const NSClass *cls, bool classSide, const char *category, SEL sel, IMP imp,
                                        const char *types, const void *op);
 
+// The function among a category's overloads whose receiver is an instance of C.
+template <class C, class R, class... A>
+constexpr auto receiverOverload(R (*f)(C *, A...)) {
+  return f;
+}
+template <class C, class R, class... A>
+constexpr auto receiverOverload(R (*f)(const C *, A...)) {
+  return f;
+}
+
 struct CategoryBinding {
   template <class R, class Self, class... A>
   CategoryBinding(const NSClass *(*cls)(), bool classSide, const char *category, const char *selector,
@@ -397,6 +407,11 @@ struct CategoryBinding {
 // The full name of a category operation ("-[NSString(FoundationsAdditions) lines]") from
 // the C++ function behind it; nullptr when it was never registered.
 CF_CLASS_EXPORT const char *operationName(const void *op);
+template <class F>
+  requires std::is_function_v<F>
+const char *operationName(F *op) {
+  return operationName(reinterpret_cast<const void *>(op));
+}
 
 // One category method as registered: what the bundle's list of additions is checked against.
 struct CategoryMethod {
@@ -500,10 +515,13 @@ R ps::sendSuper(const NSClass *cls, const NSObject *receiver, SEL sel, A... args
 //   NSArray *FoundationsAdditions::lines(const NSString *self);
 //   PS_CATEGORY_METHOD(NSString, FoundationsAdditions, "lines", lines);
 // The class side takes the class (const NSClass *) as its receiver.
+// Operations of several classes may share a C++ name (initWithXMLData_ of arrays and of
+// dictionaries): the instance side takes the overload whose receiver is the class.
 #define PS_CATEGORY_METHOD(Class, Category, selector, fn)                                                   \
   static const ps::rt::CategoryBinding PS_CONCAT(ps_category_, __LINE__)(                                   \
-      &Class::class_, false, #Category, selector, &ps::rt::Thunk<&Category::fn>::call,                      \
-      reinterpret_cast<const void *>(&Category::fn))
+      &Class::class_, false, #Category, selector,                                                           \
+      &ps::rt::Thunk<ps::rt::receiverOverload<Class>(&Category::fn)>::call,                                 \
+      reinterpret_cast<const void *>(ps::rt::receiverOverload<Class>(&Category::fn)))
 #define PS_CATEGORY_CLASS_METHOD(Class, Category, selector, fn)                                             \
   static const ps::rt::CategoryBinding PS_CONCAT(ps_category_, __LINE__)(                                   \
       &Class::class_, true, #Category, selector, &ps::rt::Thunk<&Category::fn>::call,                       \

@@ -41,10 +41,15 @@ class CF_CLASS_EXPORT NSArray : public NSObject {
   static NSArray *arrayWithObjects_(std::initializer_list<const NSObject *> objs);  // up to the first nil
   static NSArray *arrayWithObjects_count_(const id *objs, NSUInteger count);       // raises for a nil object
   static NSArray *arrayWithArray_(const NSArray *other);
+  static NSArray *arrayWithContentsOfFile_(const NSString *path);
 
   // Initialisers of a blank instance from alloc (+1): they fill it in place and answer it.
   NSArray *init();
   NSArray *initWithArray_(const NSArray *other);  // nil other: empty
+  // The elements of a property-list file (XML, binary or old-style text) whose root is an
+  // array; nil (the instance released) for a nil path, an unreadable file, malformed
+  // contents or another root. The elements are the parsed, immutable objects.
+  NSArray *initWithContentsOfFile_(const NSString *path);
   NSArray *initWithObjects_count_(const id *objs, NSUInteger count);  // raises for a nil object
 
   NSUInteger count() const;

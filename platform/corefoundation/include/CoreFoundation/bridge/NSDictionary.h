@@ -25,11 +25,15 @@ class CF_CLASS_EXPORT NSDictionary : public NSObject {
   // {{key, object}, ...}
   static NSDictionary *dictionaryWithPairs(std::initializer_list<std::pair<const NSObject *, const NSObject *>> kv);
   static NSDictionary *dictionaryWithDictionary_(const NSDictionary *other);
+  static NSDictionary *dictionaryWithContentsOfFile_(const NSString *path);
 
   // Initialisers of a blank instance from alloc (+1). A later duplicate key wins; a nil key
   // or object, or counts that differ, raise (after releasing the instance).
   NSDictionary *init();
   NSDictionary *initWithDictionary_(const NSDictionary *other);  // nil other: empty
+  // The entries of a property-list file whose root is a dictionary; nil as for
+  // NSArray's initWithContentsOfFile:.
+  NSDictionary *initWithContentsOfFile_(const NSString *path);
   NSDictionary *initWithObjects_forKeys_(const NSArray *objects, const NSArray *keys);
   NSDictionary *initWithObjects_forKeys_count_(const id *objects, const id *keys, NSUInteger count);
 
