@@ -54,4 +54,15 @@ void guardOperationVoid(Op *op, int line, F &&body) noexcept {
   guardOperationVoid(reinterpret_cast<const void *>(op), line, static_cast<F &&>(body));
 }
 
+// Runs the body of an operation that catches silently: anything raised inside makes it
+// answer `neutral`, with no report.
+template <class R, class F>
+R quietOperation(R neutral, F &&body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return neutral;
+  }
+}
+
 }  // namespace ps
