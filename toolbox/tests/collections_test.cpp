@@ -69,7 +69,7 @@ NSMutableArray *numbers(std::initializer_list<int> values) {
 
 NSData *indexList(std::initializer_list<uint32_t> indexes, size_t extraBytes = 0) {
   std::vector<uint8_t> bytes(indexes.size() * 4 + extraBytes, 0xEE);
-  memcpy(bytes.data(), std::data(indexes), indexes.size() * 4);
+  if (indexes.size()) memcpy(bytes.data(), std::data(indexes), indexes.size() * 4);
   return NSData::dataWithBytes_length_(bytes.data(), bytes.size());
 }
 
