@@ -17,6 +17,7 @@ void ReleaseExitObjects(void) {
 namespace FoundationsAdditions {
 
 NSNumber *hashNumber(const NSObject *self) {
+  if (!self) return nil;
   // CFHash asks a host class's own hash by message.
   return NSNumber::numberWithUnsignedInt_(static_cast<unsigned int>(CFHash(self)));
 }

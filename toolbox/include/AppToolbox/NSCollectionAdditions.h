@@ -51,10 +51,12 @@ APPTOOLBOX_OPERATION NSArray *arrayWithResource_ofBundle_(const NSClass *cls, co
                                                           const NSBundle *bundle)
     APPTOOLBOX_SENDS(NSArray *, cls, "arrayWithResource:ofBundle:", name, bundle)
 
-// Initialises the receiver with the parsed root of property-list data (owned), or releases
-// it and answers nil: nil data (nothing logged), data that does not parse (logs
+// Initialises the receiver with the parsed root of property-list data (owned; any form the
+// platform's parser reads, binary included), or releases it and answers nil: nil data
+// (nothing logged), data that does not parse (logs
 // "-[NSArray(FoundationsAdditions) initWithXMLData:] error:<parser's text>"), a root that is
-// not an array, or an exception (reported). Nothing raised inside reaches the caller.
+// not an array (nothing logged), or an exception (reported). Nothing raised inside reaches
+// the caller.
 APPTOOLBOX_OPERATION NSArray *initWithXMLData_(NSArray *self, const NSData *data)
     APPTOOLBOX_SENDS(NSArray *, self, "initWithXMLData:", data)
 // Class side: an instance of the receiving class initialised as above, pooled; or nil.
@@ -63,6 +65,8 @@ APPTOOLBOX_OPERATION NSArray *arrayWithXMLData_(const NSClass *cls, const NSData
 
 // YES when, for some element in index order, [element sel:object] answers NSOrderedSame (sel
 // is a comparison such as compare:, not an equality test). NO for a nil object or selector.
+// A selector an element does not answer raises NSInvalidArgumentException, which reaches the
+// caller.
 APPTOOLBOX_OPERATION BOOL containsObject_usingSelector_(const NSArray *self, const NSObject *object, SEL sel)
     APPTOOLBOX_SENDS(BOOL, self, "containsObject:usingSelector:", object, sel)
 
@@ -82,7 +86,8 @@ APPTOOLBOX_OPERATION NSUInteger insertObject_atIndexUsingSelector_(NSMutableArra
     APPTOOLBOX_SENDS(NSUInteger, self, "insertObject:atIndexUsingSelector:", object, sel)
 
 // Inserts the elements of source, in order, as one block starting at index; an index at or
-// past the end appends them. A nil or empty source changes nothing.
+// past the end appends them. A nil or empty source changes nothing. The receiver itself may
+// be the source: its elements as they were before the insertion are inserted.
 APPTOOLBOX_OPERATION void insertObjectsFromArray_atIndex_(NSMutableArray *self, const NSArray *source,
                                                           NSUInteger index)
     APPTOOLBOX_SENDS(void, self, "insertObjectsFromArray:atIndex:", source, index)
@@ -100,10 +105,10 @@ APPTOOLBOX_OPERATION BOOL replaceOrAddObjectAtIndex_withObject_(NSMutableArray *
 
 // Moves the listed elements as one block, in list order, in front of the element that stood
 // at destination (both refer to the array before the move); answers the index where the
-// block now starts. indexes holds unsigned 32-bit indexes in native byte order, strictly
-// ascending (trailing bytes ignored). A nil list, fewer than 4 bytes, indexes out of order
-// or repeated, or an index outside the array (reported): the array is unchanged and the
-// answer is NSNotFound.
+// block now starts; a destination past the end appends the block, in list order.
+// indexes holds unsigned 32-bit indexes in native byte order, strictly ascending (trailing
+// bytes ignored). A nil list, fewer than 4 bytes, indexes out of order or repeated, or an
+// index outside the array (reported): the array is unchanged and the answer is NSNotFound.
 APPTOOLBOX_OPERATION NSUInteger moveObjects_toIndex_(NSMutableArray *self, const NSData *indexes,
                                                      NSUInteger destination)
     APPTOOLBOX_SENDS(NSUInteger, self, "moveObjects:toIndex:", indexes, destination)

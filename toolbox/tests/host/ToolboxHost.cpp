@@ -7,6 +7,7 @@
 // Results go to standard output, one per line; the toolkit's own output goes to standard
 // error. The exit status is 0 unless the bundle or a name could not be found.
 #include <AppToolbox/AppToolbox.h>
+#include <AppToolbox/NSCollectionAdditions.h>
 #include <CoreFoundation/CFRuntime.hpp>
 
 #include <dlfcn.h>
@@ -31,6 +32,31 @@ T *sym(const char *name) {
   return reinterpret_cast<T *>(p);
 }
 #define TB(name) (*sym<decltype(name)>(#name))
+
+// Objects that print "dealloc <name>" when they are deallocated, named by the string they
+// hold under the key "name" (a mutable dictionary of a class of the host's own).
+const NSClass *exitProbeClass() {
+  static const NSClass *c = [] {
+    const NSClass *k = NSClass::registerSubclass("ExitProbe", NSMutableDictionary::class_());
+    k->addMethod(PS_SEL("dealloc"), +[](id self, SEL cmd) {
+      // At exit no pool is in place: nothing here may autorelease.
+      char name[64] = "";
+      auto label = static_cast<CFStringRef>(static_cast<NSDictionary *>(self)->objectForKey_(CFSTR("name")));
+      CFStringGetCString(label, name, sizeof name, kCFStringEncodingUTF8);
+      printf("dealloc %s\n", name);
+      ps::sendSuper<void>(NSClass::named("ExitProbe"), self, cmd);
+    });
+    return k;
+  }();
+  return c;
+}
+
+// A new (+1) probe.
+id newExitProbe(const char *name) {
+  auto *d = static_cast<NSMutableDictionary *>(ps::send<id>(exitProbeClass(), "new"));
+  d->setObject_forKey_(NSString::stringWithUTF8String_(name), CFSTR("name"));
+  return d;
+}
 
 }  // namespace
 
@@ -96,6 +122,42 @@ int main(int argc, char **argv) {
     if (ok) FSRefMakePath(&made, path, sizeof path);
     printf("%d %s\n", ok, reinterpret_cast<const char *>(path));
     if (name) CFRelease(name);
+  } else if (scenario == "exit-release") {
+    // Hands two probes over and returns: exit releases them.
+    NSAutoreleasePool *pool = NSAutoreleasePool::alloc()->init();
+    FoundationsAdditions::releaseAtExit(newExitProbe("first"));
+    FoundationsAdditions::releaseAtExit(newExitProbe("second"));
+    CFMutableArrayRef list = TB(gExitReleaseArray);
+    printf("handed over %ld\n", list ? CFArrayGetCount(list) : -1L);
+    pool->drain();
+    printf("returning\n");
+  } else if (scenario == "exit-release-twice") {
+    // Releases the list by hand twice, then hands over again: a new list, released at exit.
+    NSAutoreleasePool *pool = NSAutoreleasePool::alloc()->init();
+    auto &list = TB(gExitReleaseArray);
+    FoundationsAdditions::releaseAtExit(newExitProbe("first"));
+    printf("list %d\n", list != nullptr);
+    fflush(stdout);
+    TB(ReleaseExitObjects)();
+    printf("list %d\n", list != nullptr);
+    TB(ReleaseExitObjects)();
+    printf("list %d\n", list != nullptr);
+    FoundationsAdditions::releaseAtExit(newExitProbe("second"));
+    printf("list %d\n", list != nullptr);
+    pool->drain();
+    printf("returning\n");
+  } else if (scenario == "resources") {
+    // resources <name>...: for each, what arrayWithResource:ofBundle: and
+    // dictionaryWithResource:ofBundle: find in the main bundle (a nil bundle).
+    NSAutoreleasePool *pool = NSAutoreleasePool::alloc()->init();
+    for (int i = 3; i < argc; ++i) {
+      NSString *name = NSString::stringWithUTF8String_(argv[i]);
+      NSArray *a = FoundationsAdditions::arrayWithResource_ofBundle_(NSArray::class_(), name, nullptr);
+      NSDictionary *d = FoundationsAdditions::dictionaryWithResource_ofBundle_(NSDictionary::class_(), name, nullptr);
+      printf("%s: array %s, dictionary %s\n", argv[i], a ? std::to_string(a->count()).c_str() : "nil",
+             d ? std::to_string(d->count()).c_str() : "nil");
+    }
+    pool->drain();
   } else {
     fprintf(stderr, "host: unknown scenario %s\n", scenario.c_str());
     return 2;
