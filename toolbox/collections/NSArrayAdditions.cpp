@@ -32,8 +32,7 @@ NSArray *initWithResource_ofBundle_(NSArray *self, const NSString *name, const N
 }
 
 NSArray *arrayWithResource_ofBundle_(const NSClass *cls, const NSString *name, const NSBundle *bundle) {
-  id blank = ps::send<id>(cls, "alloc");
-  return ps::pooled<NSArray>(ps::send<NSArray *>(blank, "initWithResource:ofBundle:", name, bundle));
+  return ps::allocInitPooled<NSArray>(cls, "initWithResource:ofBundle:", name, bundle);
 }
 
 NSArray *initWithXMLData_(NSArray *self, const NSData *data) {
@@ -59,8 +58,7 @@ NSArray *initWithXMLData_(NSArray *self, const NSData *data) {
 }
 
 NSArray *arrayWithXMLData_(const NSClass *cls, const NSData *data) {
-  id blank = ps::send<id>(cls, "alloc");
-  return ps::pooled<NSArray>(ps::send<NSArray *>(blank, "initWithXMLData:", data));
+  return ps::allocInitPooled<NSArray>(cls, "initWithXMLData:", data);
 }
 
 // ---- Searches ---------------------------------------------------------------------------------

@@ -36,8 +36,7 @@ NSDictionary *initWithResource_ofBundle_(NSDictionary *self, const NSString *nam
 }
 
 NSDictionary *dictionaryWithResource_ofBundle_(const NSClass *cls, const NSString *name, const NSBundle *bundle) {
-  id blank = ps::send<id>(cls, "alloc");
-  return ps::pooled<NSDictionary>(ps::send<NSDictionary *>(blank, "initWithResource:ofBundle:", name, bundle));
+  return ps::allocInitPooled<NSDictionary>(cls, "initWithResource:ofBundle:", name, bundle);
 }
 
 NSDictionary *initWithXMLData_(NSDictionary *self, const NSData *data) {
@@ -63,8 +62,7 @@ NSDictionary *initWithXMLData_(NSDictionary *self, const NSData *data) {
 }
 
 NSDictionary *dictionaryWithXMLData_(const NSClass *cls, const NSData *data) {
-  id blank = ps::send<id>(cls, "alloc");
-  return ps::pooled<NSDictionary>(ps::send<NSDictionary *>(blank, "initWithXMLData:", data));
+  return ps::allocInitPooled<NSDictionary>(cls, "initWithXMLData:", data);
 }
 
 // ---- Lookups ----------------------------------------------------------------------------------

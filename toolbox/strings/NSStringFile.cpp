@@ -20,9 +20,7 @@ NSString *initWithTextFile_encoding_(NSString *self, const NSString *path, NSStr
 }
 
 NSString *stringWithTextFile_encoding_(const NSClass *cls, const NSString *path, NSStringEncoding encoding) {
-  NSString *blank = ps::send<NSString *>(cls, "alloc");
-  NSString *made = ps::send<NSString *>(blank, "initWithTextFile:encoding:", path, encoding);
-  return made ? static_cast<NSString *>(made->autorelease()) : nil;
+  return ps::allocInitPooled<NSString>(cls, "initWithTextFile:encoding:", path, encoding);
 }
 
 }  // namespace FoundationsAdditions

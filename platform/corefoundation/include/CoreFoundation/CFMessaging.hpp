@@ -212,6 +212,17 @@ R send(const NSObject *receiver, const char *selector, A... args) {
   return send<R, A...>(receiver, sel_registerName(selector), args...);
 }
 
+// What a class-side factory does: sends alloc to the receiving class (so a mutable class or
+// a host's subclass makes its own kind), then the init... by message (so an override
+// answers), and hands the result to the current pool:
+//   return ps::allocInitPooled<NSArray>(cls, "initWithXMLData:", data);
+template <class T, class... A>
+T *allocInitPooled(const NSClass *cls, const char *init, A... args) {
+  id blank = send<id>(reinterpret_cast<const NSObject *>(cls), "alloc");
+  id made = send<id>(blank, init, args...);
+  return made ? static_cast<T *>(made->autorelease()) : nullptr;
+}
+
 // Sends to the superclass's implementation: cls is the class whose method is calling
 // (for a class-side method too), receiver the object (or class) it was sent to.
 template <class R, class... A>
