@@ -108,27 +108,29 @@ class ScratchScope {
   NSAutoreleasePool *pool_;
 };
 
-// The registry's advisory lock: flock() on the lock file beside the registry, shared for
-// reads, exclusive from the load to the end of the save of every changing operation. Each
-// scope opens its own descriptor, so threads of one process exclude each other too. A thread
-// that already holds the lock (an operation built on another) does not take it again.
+// The registry's advisory lock: flock() on the lock file beside the registry, exclusive from
+// the load to the end of the save of every changing operation. Readers take no lock: saves
+// replace the file atomically, so one open and read is one snapshot. The lock file is the
+// writers' alone (mode 0600), so a user who may not change the registry cannot hold it
+// either, and every wait is bounded (30 s, or $PLATFORM_REGISTRY_LOCK_TIMEOUT seconds): a
+// writer that cannot take it in time does not save. Each scope opens its own descriptor, so
+// threads of one process exclude each other too; a thread that already holds the lock (an
+// operation built on another) does not take it again.
 class RegistryLock {
  public:
-  enum Mode { kShared, kExclusive };
-  explicit RegistryLock(Mode mode);
+  RegistryLock();
   ~RegistryLock();
   RegistryLock(const RegistryLock &) = delete;
   RegistryLock &operator=(const RegistryLock &) = delete;
 
-  // True inside an operation of this thread that holds the exclusive lock.
+  // True inside an operation of this thread that holds the lock.
   static bool heldExclusively();
-  // True inside an operation of this thread that wanted the exclusive lock and failed.
+  // True inside an operation of this thread that wanted the lock and failed.
   static bool exclusiveFailed();
 
  private:
   int fd_ = -1;
   bool nested_ = false;
-  bool upgraded_ = false;
 };
 
 // ---- The registry on a loaded tree ------------------------------------------------------

@@ -14,11 +14,8 @@ namespace {
 constexpr int kLineMatching = 326;
 constexpr int kLineListing = 355;
 
-// Loads the registry read-only under the shared lock (+1 or NULL).
-CFDictionaryRef loadForReading(Boolean *fileExists) {
-  RegistryLock lock(RegistryLock::kShared);
-  return MCARootCopyFromFile(false, fileExists);
-}
+// Loads the registry read-only (+1 or NULL). No lock: saves replace the file atomically.
+CFDictionaryRef loadForReading(Boolean *fileExists) { return MCARootCopyFromFile(false, fileExists); }
 
 // The keys of a root that have a direct C-string form, in the dictionary's order, paired with
 // those C strings (borrowed from the root's own key strings).

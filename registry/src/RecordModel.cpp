@@ -2,11 +2,20 @@
 // dictionaries, validity rules, loading and saving the root, the lock, and the diagnostics switch.
 #include "LedgerInternal.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <signal.h>
+#include <unordered_map>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -63,11 +72,24 @@ namespace {
 // no __tls_get_addr on every operation, and no dynamic block for leak checkers to misread.
 #define PS_STATIC_TLS thread_local __attribute__((tls_model("initial-exec")))
 PS_STATIC_TLS int tLockDepth = 0;
-PS_STATIC_TLS RegistryLock::Mode tLockMode = RegistryLock::kShared;
 PS_STATIC_TLS int tLockFd = -1;
-// Set when the outermost operation of this thread wanted the exclusive lock and could not
-// take it: its save is then refused rather than made unlocked.
-PS_STATIC_TLS bool tExclusiveLockFailed = false;
+// Set when the outermost operation of this thread wanted the lock and could not take it:
+// its save is then refused rather than made unlocked.
+PS_STATIC_TLS bool tLockFailed = false;
+
+constexpr double kDefaultLockTimeout = 30.0;
+
+// How long a writer waits for the lock: $PLATFORM_REGISTRY_LOCK_TIMEOUT seconds (a decimal
+// number, 0 for one try), else 30.
+double lockTimeout() {
+  const char *text = getenv("PLATFORM_REGISTRY_LOCK_TIMEOUT");
+  if (!text || !*text) return kDefaultLockTimeout;
+  char *end = nullptr;
+  errno = 0;
+  double v = strtod(text, &end);
+  if (errno != 0 || *end != 0 || !(v >= 0) || v > 86400.0 * 365) return kDefaultLockTimeout;
+  return v;
+}
 
 // The lock file's path beside the registry file, or "" when the folder is not found.
 std::string lockFilePath() {
@@ -75,77 +97,82 @@ std::string lockFilePath() {
   return folder.empty() ? folder : folder + kLockFileName;
 }
 
-// Opens the lock file without following a link planted at its name; only a regular file
-// serves as the lock.
-int openLockFile(const std::string &path, int flags) {
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+// Opens (creating) the lock file for writing, without following a link or blocking on a
+// FIFO planted at its name; only a regular file with one name, owned by this user or root,
+// serves as the lock. A lock file others could open (left by an older version, or made under
+// a careless umask) is narrowed to its owner: holding the lock is for writers only.
+int openLockFile(const std::string &path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      (st.st_uid != geteuid() && st.st_uid != 0)) {
     close(fd);
     return -1;
   }
+  if ((st.st_mode & 07777) != 0600 && st.st_uid == geteuid()) (void)fchmod(fd, 0600);
   return fd;
 }
 
-void lockRetrying(int fd, int op) {
-  while (flock(fd, op) != 0 && errno == EINTR) {
+// Takes the exclusive lock within the timeout, polling with a growing pause (0.2 to 10 ms,
+// jittered so that waiting writers do not retry in step).
+bool lockWithin(int fd, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  long pauseMicros = 200;
+  unsigned jitter = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(fd);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    jitter = jitter * 1103515245u + 12345u;
+    long pause = pauseMicros / 2 + static_cast<long>(jitter % static_cast<unsigned>(pauseMicros));
+    long left = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count()) + 1;
+    usleep(static_cast<useconds_t>(std::min(pause, left)));
+    pauseMicros = std::min(pauseMicros * 2, 10000L);
   }
 }
 
 }  // namespace
 
-RegistryLock::RegistryLock(Mode mode) {
+RegistryLock::RegistryLock() {
   if (tLockDepth > 0) {
-    // Already held by this thread, through the operation this one is part of.
+    // Already held (or already failed) by this thread, through the operation this one is part of.
     nested_ = true;
     ++tLockDepth;
-    if (mode == kExclusive && tLockMode == kShared && tLockFd >= 0) {
-      lockRetrying(tLockFd, LOCK_EX);
-      tLockMode = kExclusive;
-      upgraded_ = true;
-    }
     return;
   }
   std::string path = lockFilePath();
   if (!path.empty()) {
-    // Writers create the lock file (once; it is never removed). Readers never create
-    // anything: with no lock file no writer has started, and saves replace the registry
-    // atomically, so an unlocked read still sees one whole file.
-    if (mode == kExclusive) {
-      fd_ = openLockFile(path, O_RDWR | O_CREAT);
-      if (fd_ < 0) fd_ = openLockFile(path, O_RDONLY);
-    } else {
-      fd_ = openLockFile(path, O_RDONLY);
+    fd_ = openLockFile(path);
+    if (fd_ >= 0 && !lockWithin(fd_, lockTimeout())) {
+      close(fd_);
+      fd_ = -1;
     }
-    if (fd_ >= 0) lockRetrying(fd_, mode == kExclusive ? LOCK_EX : LOCK_SH);
   }
   // A writer that cannot hold the lock must not save: that would reopen the lost-update
   // window the lock exists to close.
-  tExclusiveLockFailed = mode == kExclusive && fd_ < 0;
+  tLockFailed = fd_ < 0;
   tLockDepth = 1;
-  tLockMode = mode;
   tLockFd = fd_;
 }
 
 RegistryLock::~RegistryLock() {
   if (nested_) {
     --tLockDepth;
-    if (upgraded_) {
-      lockRetrying(tLockFd, LOCK_SH);
-      tLockMode = kShared;
-    }
     return;
   }
   tLockDepth = 0;
   tLockFd = -1;
-  tExclusiveLockFailed = false;
+  tLockFailed = false;
   if (fd_ >= 0) close(fd_);  // closing the descriptor releases the lock
 }
 
-bool RegistryLock::heldExclusively() { return tLockDepth > 0 && tLockMode == kExclusive && tLockFd >= 0; }
+bool RegistryLock::heldExclusively() { return tLockDepth > 0 && tLockFd >= 0; }
 
-bool RegistryLock::exclusiveFailed() { return tLockDepth > 0 && tExclusiveLockFailed; }
+bool RegistryLock::exclusiveFailed() { return tLockDepth > 0 && tLockFailed; }
 
 std::string registryFolderPath() {
   ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
@@ -160,22 +187,141 @@ std::string registryFolderPath() {
 namespace {
 
 // Removes the temporary files that saves interrupted by a crash left beside the registry.
-// Only writers holding the exclusive lock create such names, so under that lock every one
-// found is an orphan. Links are removed as names, never followed.
-void removeOrphanedTemporaries(const std::string &folder) {
+// A temporary is named ".<registry>.<process ID>.<random>.tmp" by the process writing it, so
+// only those whose process is gone are removed: a save in flight elsewhere (a writer that
+// does not hold the lock, or another program) keeps its file. A name without a process ID
+// (an older writer's) goes once it is ten minutes old. Links are removed as names, never
+// followed.
+void removeStaleTemporaries(const std::string &folder) {
   DIR *dir = opendir(folder.c_str());
   if (!dir) return;
   const std::string prefix = std::string(".") + kRegistryFileName + ".";
+  const time_t now = time(nullptr);
   while (struct dirent *e = readdir(dir)) {
     std::string name = e->d_name;
     if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
       continue;
+    std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    size_t dot = middle.find('.');
+    bool hasPid = dot != std::string::npos && dot > 0 && dot <= 10 &&
+                  middle.find_first_not_of("0123456789") == dot;
     struct stat st;
     std::string path = folder + name;
-    if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
+    if (lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+    if (hasPid) {
+      long pid = strtol(middle.c_str(), nullptr, 10);
+      if (pid <= 0 || pid > INT_MAX || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    } else if (now - st.st_mtime < 600) {
+      continue;
+    }
+    unlink(path.c_str());
   }
   closedir(dir);
+}
+
+// What identifies one version of the registry file: a save replaces the file, so the name
+// then leads to another inode, size or change time.
+struct FileIdentity {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {}, changed = {};
+
+  static FileIdentity of(const struct stat &st) {
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const FileIdentity &o) const {
+    if (present != o.present) return false;
+    return !present || (device == o.device && inode == o.inode && size == o.size &&
+                        modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+                        changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec);
+  }
+};
+
+// The identity of what stands at the path now, without following a link.
+FileIdentity identityAt(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity{};
+}
+
+// The file each root was loaded from, so that a save can tell whether the file changed since:
+// keyed by the root's address and checked against a weak reference, so that a freed root's
+// entry never speaks for a new object at the same address.
+class LoadedRoots {
+ public:
+  void remember(CFTypeRef root, const FileIdentity &id) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (entries_.size() >= pruneAt_) prune();
+    Entry &e = entries_[root];
+    if (!e.ref) e.ref = std::make_unique<ps::WeakRef>();
+    e.ref->store(static_cast<const NSObject *>(root));
+    e.id = id;
+  }
+  std::optional<FileIdentity> find(CFTypeRef root) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = entries_.find(root);
+    if (it == entries_.end() || !it->second.ref->refersTo(static_cast<const NSObject *>(root))) return std::nullopt;
+    return it->second.id;
+  }
+
+ private:
+  struct Entry {
+    std::unique_ptr<ps::WeakRef> ref;
+    FileIdentity id;
+  };
+  void prune() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      id alive = it->second.ref->loadRetained();
+      if (alive) {
+        alive->release();
+        ++it;
+      } else {
+        it = entries_.erase(it);
+      }
+    }
+    pruneAt_ = std::max<size_t>(64, entries_.size() * 2);
+  }
+  std::mutex lock_;
+  std::unordered_map<CFTypeRef, Entry> entries_;
+  size_t pruneAt_ = 64;
+};
+
+LoadedRoots &loadedRoots() {
+  static auto *r = new LoadedRoots;  // never destroyed: roots may outlive the bundle's statics
+  return *r;
+}
+
+// Reads the registry file whole through one descriptor: opened without following a link,
+// without blocking on a FIFO, and checked once open (a regular file with no other name; none
+// at all when a save replaced it since the open, which still leaves a whole snapshot), so
+// what is read is what was checked. 0, or an errno (ENOENT when there is no file).
+int readRegistryFile(const std::string &path, std::string &bytes, FileIdentity &id) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    close(fd);
+    return EINVAL;
+  }
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  id = FileIdentity::of(st);
+  close(fd);
+  return 0;
 }
 
 }  // namespace
@@ -326,46 +472,63 @@ Boolean MCADictionaryIsValidAppInfo(CFDictionaryRef dict, Boolean *hasAppInfo) {
 CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExists) {
   if (fileExists) *fileExists = true;
   PS_GUARD_BEGIN
-  ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
-  if (!folder) return nullptr;
-  CFBooleanRef exists = CFURLContainerIsExists(folder, registryFileName(), false);
-  if (!exists) return nullptr;
-  // Only a regular file is the registry: a link planted at its name (or a folder, a device)
-  // does not load, so no operation reads through it or replaces it.
-  if (exists == kCFBooleanTrue) {
-    std::string path = registryFolderPath();
-    struct stat st;
-    if (path.empty() || lstat((path + kRegistryFileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::string folder = registryFolderPath();
+  if (folder.empty()) return nullptr;
+  std::string bytes;
+  FileIdentity id;
+  // Only a regular file is the registry: a link planted at its name (or a folder, a FIFO, a
+  // device) does not load, so no operation reads through it or replaces it.
+  int e = readRegistryFile(folder + kRegistryFileName, bytes, id);
+  if (e == ENOENT) {
+    if (fileExists) *fileExists = false;
+    if (!mutableTree) return nullptr;
+    CFMutableDictionaryRef empty =
+        CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    if (empty) loadedRoots().remember(empty, FileIdentity{});
+    return empty;
   }
-  if (exists != kCFBooleanTrue && fileExists) *fileExists = false;
-  if (mutableTree && exists != kCFBooleanTrue)
-    return CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                     &kCFTypeDictionaryValueCallBacks);
-  CFPropertyListRef plist = CFPropertyListCreateWithFileInURL(folder, registryFileName(), mutableTree);
+  if (e != 0) return nullptr;
+  ps::CFRef<CFDataRef> data(CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes.data()),
+                                                        static_cast<CFIndex>(bytes.size()), kCFAllocatorNull));
+  if (!data) return nullptr;
+  CFStringRef errorString = nullptr;
+  CFPropertyListRef plist = CFPropertyListCreateFromXMLData(
+      kCFAllocatorDefault, data, mutableTree ? kCFPropertyListMutableContainersAndLeaves : kCFPropertyListImmutable,
+      &errorString);
+  if (errorString) CFRelease(errorString);
   if (!plist) return nullptr;
   if (!isDictionary(plist)) {
     CFRelease(plist);
     return nullptr;
   }
+  loadedRoots().remember(plist, id);
   // An immutable root is handed out under the mutable type, as the platform's loader does;
   // callers that asked for an immutable tree never change it.
   return mutableDictionary(static_cast<CFDictionaryRef>(plist));
   PS_GUARD_END(nullptr)
 }
 
+// Saves under the lock (taken here when the caller does not hold it), and only over the file
+// the root was loaded from: when another writer replaced the registry since, saving this
+// tree would drop that writer's records, so the save is refused and nothing is written.
 Boolean MCARootSaveToFile(CFDictionaryRef root) {
   if (!root) return false;
   PS_GUARD_BEGIN
+  RegistryLock lock;
   if (RegistryLock::exclusiveFailed()) return false;
-  ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
-  if (!folder) return false;
+  ps::CFRef<CFURLRef> folderURL(copyRegistryFolderURL());
+  std::string folder = registryFolderPath();
+  if (!folderURL || folder.empty()) return false;
+  const std::string path = folder + kRegistryFileName;
+  std::optional<FileIdentity> loaded = loadedRoots().find(root);
+  if (loaded && !(*loaded == identityAt(path))) return false;
+  removeStaleTemporaries(folder);
   // (The platform's whole-file write itself refuses a registry the caller may not write and
   // a link at its name.)
-  if (RegistryLock::heldExclusively()) {
-    std::string path = registryFolderPath();
-    if (!path.empty()) removeOrphanedTemporaries(path);
-  }
-  return CFPropertyListSaveToFileInURL(root, folder, registryFileName());
+  if (!CFPropertyListSaveToFileInURL(root, folderURL, registryFileName())) return false;
+  // The tree is now what the file holds: a later save of it is not stale.
+  loadedRoots().remember(root, identityAt(path));
+  return true;
   PS_GUARD_END(false)
 }
 

@@ -38,7 +38,7 @@ SInt32 MCARecArrayWriteCore(const char *productKey, SInt32 count, const MCARec *
   if (!scope.ok()) return 0;
   if (!productKey || !records || count <= 0) return 0;
   if (!anyUsableName(records, count)) return 0;
-  RegistryLock lock(RegistryLock::kExclusive);
+  RegistryLock lock;
   ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(true, nullptr));
   if (!root) return 0;
   CFArrayRef array = MCARootGetArrayForName(root, productKey, create != 0, nullptr);
@@ -71,7 +71,7 @@ SInt32 MCARecItemWrite(const char *productKey, const char *name, UInt32 item, co
   if (!productKey || !name || !value || !fitsNameField(name)) return 0;
   PS_GUARD_BEGIN
   // The read and the write are one change: no other writer may slip in between.
-  RegistryLock lock(RegistryLock::kExclusive);
+  RegistryLock lock;
   MCARec record = recordNamed(name);
   if (MCARecArrayReadCore(productKey, 1, &record, keyName(), 0, 0, 1, 1, false) != 1) {
     record = recordNamed(name);
@@ -112,7 +112,7 @@ SInt32 MCARecWriteAppInfo(const char *productKey, const char *name, const MCAApp
   if (!fitsNameField(name)) return 0;
   MCARec record = recordNamed(name);
   if (!anyUsableName(&record, 1)) return 0;
-  RegistryLock lock(RegistryLock::kExclusive);
+  RegistryLock lock;
   ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(true, nullptr));
   if (!root) return 0;
   CFArrayRef array = MCARootGetArrayForName(root, productKey, false, nullptr);
@@ -170,14 +170,13 @@ SInt32 MCARecArrayDelete(const char *productKey, SInt32 count, const MCARec *rec
   if (!anyUsableName(records, count)) {
     // Nothing can match, so nothing is removed and the file stays as it is; the result still
     // tells a registry that does not load, or a key that is not an array, from plain "none".
-    RegistryLock lock(RegistryLock::kShared);
     Boolean exists = false;
     ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(false, &exists));
     if (!root) return exists ? -1 : 0;
     Boolean hasKey = true;
     return MCARootGetArrayForName(root, productKey, false, &hasKey) || !hasKey ? 0 : -1;
   }
-  RegistryLock lock(RegistryLock::kExclusive);
+  RegistryLock lock;
   ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(true, nullptr));
   if (!root) return -1;
   Boolean hasKey = true;
@@ -211,7 +210,7 @@ SInt32 MCARecAllDelete(const char *productKey) {
   if (!scope.ok()) return -1;
   MCAAutoDebug();
   if (!productKey) return -1;
-  RegistryLock lock(RegistryLock::kExclusive);
+  RegistryLock lock;
   ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(true, nullptr));
   if (!root) return -1;
   const SInt32 n = MCARootDeleteArrayForName(root, productKey);

@@ -2,10 +2,14 @@
 // file beside the registry is what orders them.
 #include "ledger_support.h"
 
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -104,9 +108,9 @@ TEST_F(LockTest, ProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(names("Shared"), expectedNames("P", kProcesses, kEach));
 }
 
-// Another program holding the lock file keeps writers out (and, exclusively, readers too)
-// until it lets go.
-TEST_F(LockTest, TheLockFileOrdersOtherPrograms) {
+// Another program holding the lock file keeps writers out until it lets go; readers take no
+// lock (saves replace the file whole), so no holder ever stops them.
+TEST_F(LockTest, TheLockFileOrdersWritersOnly) {
   MCARec first = rec("First");
   ASSERT_EQ(PL(MCARecWrite)("Shared", &first), 1);
   ASSERT_TRUE(testsupport::exists(lockPath()));
@@ -117,9 +121,9 @@ TEST_F(LockTest, TheLockFileOrdersOtherPrograms) {
     bool write;
     bool blocks;
   } cases[] = {
+      {"a write waits for an exclusive holder", LOCK_EX, true, true},
       {"a write waits for a shared holder", LOCK_SH, true, true},
-      {"a read passes a shared holder", LOCK_SH, false, false},
-      {"a read waits for an exclusive holder", LOCK_EX, false, true},
+      {"a read passes an exclusive holder", LOCK_EX, false, false},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -133,7 +137,7 @@ TEST_F(LockTest, TheLockFileOrdersOtherPrograms) {
       if (c.write)
         PL(MCARecWrite)("Shared", &r);
       else
-        PL(MCARecGetCount)("Shared");
+        EXPECT_EQ(PL(MCARecGetCount)("Shared"), c.write ? 0 : n);
       done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -142,7 +146,164 @@ TEST_F(LockTest, TheLockFileOrdersOtherPrograms) {
     op.join();
     EXPECT_TRUE(done.load());
   }
-  EXPECT_EQ(names("Shared"), (std::set<std::string>{"First", "Later0"}));
+  EXPECT_EQ(names("Shared"), (std::set<std::string>{"First", "Later0", "Later1"}));
+}
+
+// A holder that never lets go costs a writer the timeout, then the write fails with its
+// failure value and the file stays as it was.
+TEST_F(LockTest, WaitsForTheLockAreBounded) {
+  MCARec first = rec("First");
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &first), 1);
+  const std::string before = domain.registry();
+  testsupport::ScopedEnv timeout("PLATFORM_REGISTRY_LOCK_TIMEOUT", "0.3");
+  int fd = open(lockPath().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  MCARec later = rec("Later");
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &later), 0);
+  EXPECT_EQ(PL(MCARecDelete)("Shared", &first), 0);
+  EXPECT_EQ(PL(MCARecAllDelete)("Shared"), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(domain.registry(), before);
+  EXPECT_EQ(PL(MCARecGetCount)("Shared"), 1);  // reads go on meanwhile
+  close(fd);
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &later), 1);
+}
+
+// Only writers may hold the lock: the lock file is 0600 whatever the umask, an older
+// world-readable one is narrowed, and a FIFO or a link at its name makes writes fail at once
+// instead of hanging or writing elsewhere.
+TEST_F(LockTest, TheLockFileIsTheWritersAlone) {
+  const mode_t old = umask(0);
+  MCARec r = rec("A");
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &r), 1);
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(lockPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(chmod(lockPath().c_str(), 0644), 0);
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &r), 1);
+  ASSERT_EQ(stat(lockPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const std::string before = domain.registry();
+  const std::string elsewhere = domain.scratch("elsewhere");
+  testsupport::writeFile(elsewhere, "keep\n");
+  struct Planted {
+    const char *label;
+    std::function<int(const std::string &)> plant;
+  } planted[] = {
+      {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0666); }},
+      {"a link", [&](const std::string &p) { return symlink(elsewhere.c_str(), p.c_str()); }},
+  };
+  for (const Planted &p : planted) {
+    SCOPED_TRACE(p.label);
+    ASSERT_EQ(unlink(lockPath().c_str()), 0);
+    ASSERT_EQ(p.plant(lockPath()), 0);
+    MCARec other = rec("B");
+    EXPECT_EQ(PL(MCARecWrite)("Shared", &other), 0);
+    EXPECT_EQ(domain.registry(), before);
+    EXPECT_EQ(testsupport::readFile(elsewhere), "keep\n");
+  }
+}
+
+// The exported load and save pair: a save over a file that another writer replaced since the
+// root was loaded is refused, so a stale tree never drops newer records; writers that reload
+// and try again after a refusal lose nothing.
+TEST_F(LockTest, SavingAStaleRootIsRefused) {
+  MCARec first = rec("First");
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &first), 1);
+  CFMutableDictionaryRef root = PL(MCARootCopyFromFile)(true, nullptr);
+  ASSERT_NE(root, nullptr);
+  MCARec mine = rec("Mine"), theirs = rec("Theirs");
+  CFArrayRef array = PL(MCARootGetArrayForName)(root, "Shared", true, nullptr);
+  ASSERT_NE(array, nullptr);
+  ASSERT_TRUE(PL(MCAArrayAppendMCARec)(const_cast<CFMutableArrayRef>(static_cast<const NSMutableArray *>(array)), &mine));
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &theirs), 1);
+  const std::string newer = domain.registry();
+  EXPECT_FALSE(PL(MCARootSaveToFile)(root));
+  EXPECT_EQ(domain.registry(), newer);
+  CFRelease(root);
+
+  // Loaded again, the same change saves, and the saved tree may be saved again.
+  root = PL(MCARootCopyFromFile)(true, nullptr);
+  array = PL(MCARootGetArrayForName)(root, "Shared", true, nullptr);
+  ASSERT_TRUE(PL(MCAArrayAppendMCARec)(const_cast<CFMutableArrayRef>(static_cast<const NSMutableArray *>(array)), &mine));
+  EXPECT_TRUE(PL(MCARootSaveToFile)(root));
+  EXPECT_TRUE(PL(MCARootSaveToFile)(root));
+  CFRelease(root);
+  EXPECT_EQ(names("Shared"), (std::set<std::string>{"First", "Mine", "Theirs"}));
+
+  // A registry that did not exist at the load must still not exist at the save.
+  ASSERT_EQ(unlink(domain.registryPath().c_str()), 0);
+  root = PL(MCARootCopyFromFile)(true, nullptr);
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &theirs), 1);
+  EXPECT_FALSE(PL(MCARootSaveToFile)(root));
+  CFRelease(root);
+  EXPECT_EQ(names("Shared"), (std::set<std::string>{"Theirs"}));
+
+  // A tree the caller built is the caller's to save, as before.
+  CFMutableDictionaryRef own = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                         &kCFTypeDictionaryValueCallBacks);
+  EXPECT_TRUE(PL(MCARootSaveToFile)(own));
+  CFRelease(own);
+  EXPECT_EQ(PL(MCARecGetCount)("Shared"), 0);
+}
+
+TEST_F(LockTest, LoadAndSavePairsRetryingAfterARefusalLoseNothing) {
+  constexpr int kThreads = 4, kEach = 15;
+  std::atomic<int> refusals{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &refusals] {
+      for (int i = 0; i < kEach; ++i) {
+        MCARec r = rec(("S" + std::to_string(t) + "-" + std::to_string(i)).c_str());
+        for (;;) {
+          CFMutableDictionaryRef root = PL(MCARootCopyFromFile)(true, nullptr);
+          ASSERT_NE(root, nullptr);
+          CFArrayRef array = PL(MCARootGetArrayForName)(root, "Shared", true, nullptr);
+          PL(MCAArrayAppendMCARec)(const_cast<CFMutableArrayRef>(static_cast<const NSMutableArray *>(array)), &r);
+          const bool saved = PL(MCARootSaveToFile)(root);
+          CFRelease(root);
+          if (saved) break;
+          ++refusals;
+        }
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(names("Shared"), expectedNames("S", kThreads, kEach));
+  RecordProperty("refusals", refusals.load());
+}
+
+// Saves remove the temporaries of saves whose process is gone, and only those: a save in
+// flight in a live process keeps its file.
+TEST_F(LockTest, OnlyOrphanedTemporariesAreRemoved) {
+  MCARec first = rec("First");
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &first), 1);
+  Child sleeper({"/bin/sleep", "30"});
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+
+  const std::string prefix = domain.prefsDir() + "/.com.talvo.MCA.plist.";
+  struct Case {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {prefix + std::to_string(dead) + ".AbCdEfGhIjKl.tmp", false},
+      {prefix + std::to_string(sleeper.pid()) + ".AbCdEfGhIjKl.tmp", true},
+      {prefix + std::to_string(getpid()) + ".AbCdEfGhIjKl.tmp", true},
+      {prefix + "AbCdEfGhIjKl.tmp", true},  // an older writer's name, just made
+  };
+  for (const Case &c : cases) testsupport::writeFile(c.name, "partial");
+  MCARec r = rec("Second");
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &r), 1);
+  for (const Case &c : cases) EXPECT_EQ(testsupport::exists(c.name), c.kept) << c.name;
+  kill(sleeper.pid(), SIGKILL);
 }
 
 // The all-keys reads count and read every key from one load: while the file flips between

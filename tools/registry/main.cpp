@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Bundles.hpp"
+#include "LockHolder.hpp"
 #include "Registry.hpp"
 #include "Text.hpp"
 
@@ -506,9 +507,25 @@ int cmdCheck(const Bundles &b, const Command &cmd) {
 
 // ---- register, set-path, remove ---------------------------------------------------------
 
+// A change that gave up waiting for the lock says who holds it, when /proc names them.
+std::string lockMessage(const std::string &registryFile) {
+  if (registryFile.empty()) return "";
+  const std::string lock = registryFile + ".lock";
+  if (!lockIsHeld(lock)) return "";
+  std::vector<std::string> holders = lockHolders(lock);
+  std::string who = holders.empty() ? std::string("another process") : holders[0];
+  for (size_t i = 1; i < holders.size(); ++i) who += ", " + holders[i];
+  const char *timeout = std::getenv("PLATFORM_REGISTRY_LOCK_TIMEOUT");
+  return "the registry is locked by " + who + " (" + lock + "); gave up after " +
+         (timeout && *timeout ? std::string(timeout) : std::string("30")) +
+         " s (PLATFORM_REGISTRY_LOCK_TIMEOUT sets the wait)";
+}
+
 int writeFailure(const Bundles &b, const std::string &what) {
   Snapshot s = loadSnapshot(b);
   if (!readable(s)) return kError;
+  std::string locked = lockMessage(s.file);
+  if (!locked.empty()) return fail(what + ": " + locked);
   return fail(what + " (is the registry's folder writable?)");
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -355,3 +357,43 @@ TEST_F(Mcareg, WithoutItsBundlesTheToolFailsCleanly) {
 }
 
 }  // namespace
+
+// A change that cannot take the lock in time fails and names the process holding it; reads
+// are not held up at all.
+TEST_F(Mcareg, LockHeldByAnotherProcessIsNamed) {
+  registerTwo();
+  const std::string lock = registry + ".lock";
+  // The holder: a child process that takes the lock and waits to be told to let go.
+  int toChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    close(toChild[1]);
+    int fd = open(lock.c_str(), O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char c;
+    (void)!read(toChild[0], &c, 1);
+    _exit(0);
+  }
+  close(toChild[0]);
+  // Wait until the child holds it.
+  for (int i = 0; i < 500; ++i) {
+    int fd = open(lock.c_str(), O_RDONLY);
+    bool held = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    if (held) break;
+    usleep(10000);
+  }
+  testsupport::ScopedEnv timeout("PLATFORM_REGISTRY_LOCK_TIMEOUT", "0.2");
+  Outcome r = tool({"remove", "Lumenfold", "Lumenfold"});
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.err, "the registry is locked by process " + std::to_string(holder) + " (")) << r.err;
+  EXPECT_TRUE(contains(r.err, "gave up after 0.2 s")) << r.err;
+  Outcome shown = tool({"show", "Lumenfold", "Lumenfold"});
+  EXPECT_EQ(shown.status, 0) << shown;
+
+  close(toChild[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 0);
+}

@@ -268,12 +268,15 @@ int atomicWrite(const std::string &path, const void *bytes, size_t length, int m
   else
     finalMode = 0666 & ~currentUmask();
 
-  // The temporary's name leaves room for the prefix and suffix within NAME_MAX.
-  std::string stem = name.size() > 237 ? name.substr(0, 237) : name;
+  // The temporary is ".<name>.<process ID>.<random>.tmp", so that a clean-up can tell an
+  // orphan (its process is gone) from a save in flight; the stem leaves room for the rest
+  // within NAME_MAX.
+  std::string stem = name.size() > 226 ? name.substr(0, 226) : name;
+  const std::string pid = std::to_string(getpid());
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = (folder == "/" ? std::string("/") : folder + "/") + "." + stem + "." + randomSuffix() + ".tmp";
+    temporary = (folder == "/" ? std::string("/") : folder + "/") + "." + stem + "." + pid + "." + randomSuffix() + ".tmp";
     if (int e = faultAt(kPSAtomicWriteStepCreateTemporary, temporary)) return e;
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return errno;

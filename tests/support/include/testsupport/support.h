@@ -77,6 +77,7 @@ class Child {
   Child &operator=(const Child &) = delete;
   // Waits for the program to end and collects its output (once).
   ProgramRun wait();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,17 @@
+// LockHolder.hpp: who holds the registry's lock, for messages when a change gave up waiting.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mcareg {
+
+// True when another process holds a lock on the file at path now (the file is opened without
+// following a link and without blocking; a missing file is not held).
+bool lockIsHeld(const std::string &path);
+
+// The processes holding a lock on the file at path, as "process 123 (name) of user alice",
+// from /proc/locks; empty when none can be named.
+std::vector<std::string> lockHolders(const std::string &path);
+
+}  // namespace mcareg
