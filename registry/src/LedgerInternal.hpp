@@ -47,6 +47,10 @@ inline CFMutableArrayRef mutableArray(CFArrayRef a) { return static_cast<CFMutab
 
 // True when the C string ends within the 32-byte name field (at most 31 bytes of text).
 inline bool fitsNameField(const char *s) { return s && strnlen(s, kNameFieldSize) < kNameFieldSize; }
+// True when the product key ends within the all-read entry's 32-byte key field: only such
+// keys are written, and the all-keys operations leave others out.
+constexpr size_t kKeyFieldSize = sizeof(MCAKeyedRec::key);
+inline bool fitsKeyField(const char *s) { return s && strnlen(s, kKeyFieldSize) < kKeyFieldSize; }
 
 // Releases the strings Launch Services placed in an item-information record.
 inline void releaseItemInfoStrings(LSItemInfoRecord &info) {

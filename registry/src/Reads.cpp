@@ -17,8 +17,8 @@ constexpr int kLineListing = 355;
 // Loads the registry read-only (+1 or NULL). No lock: saves replace the file atomically.
 CFDictionaryRef loadForReading(Boolean *fileExists) { return MCARootCopyFromFile(false, fileExists); }
 
-// The keys of a root that have a direct C-string form, in the dictionary's order, paired with
-// those C strings (borrowed from the root's own key strings).
+// The keys of a root that have a direct C-string form that fits the all-read entry, in the
+// dictionary's order, paired with those C strings (borrowed from the root's own key strings).
 struct RootKey {
   CFStringRef key;
   const char *text;
@@ -34,7 +34,7 @@ std::vector<RootKey> keysWithText(CFDictionaryRef root) {
   for (const void *k : keys) {
     if (!isString(k)) continue;
     const char *text = CFStringGetGenericCStringPtr(static_cast<CFStringRef>(k));
-    if (text) out.push_back({static_cast<CFStringRef>(k), text});
+    if (text && fitsKeyField(text)) out.push_back({static_cast<CFStringRef>(k), text});
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -293,6 +294,20 @@ LoadedRoots &loadedRoots() {
   return *r;
 }
 
+// The largest registry file that is read or written: 256 MiB, or $PLATFORM_REGISTRY_MAX_SIZE
+// bytes. A bigger file is refused before anything is read, so a huge or hostile file cannot
+// exhaust memory, and a save never writes what could not be read back.
+size_t registrySizeLimit() {
+  constexpr size_t kDefault = size_t(256) << 20;
+  const char *text = getenv("PLATFORM_REGISTRY_MAX_SIZE");
+  if (!text || !*text) return kDefault;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = strtoull(text, &end, 10);
+  if (errno != 0 || *end != 0 || v == 0 || text[0] == '-') return kDefault;
+  return static_cast<size_t>(std::min<unsigned long long>(v, SIZE_MAX));
+}
+
 // Reads the registry file whole through one descriptor: opened without following a link,
 // without blocking on a FIFO, and checked once open (a regular file with no other name; none
 // at all when a save replaced it since the open, which still leaves a whole snapshot), so
@@ -304,6 +319,11 @@ int readRegistryFile(const std::string &path, std::string &bytes, FileIdentity &
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
     close(fd);
     return EINVAL;
+  }
+  const size_t limit = registrySizeLimit();
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    close(fd);
+    return EFBIG;
   }
   bytes.clear();
   bytes.reserve(static_cast<size_t>(st.st_size));
@@ -317,6 +337,10 @@ int readRegistryFile(const std::string &path, std::string &bytes, FileIdentity &
       return e;
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {  // grew since the check
+      close(fd);
+      return EFBIG;
+    }
     bytes.append(buffer, static_cast<size_t>(n));
   }
   id = FileIdentity::of(st);
@@ -522,10 +546,14 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   const std::string path = folder + kRegistryFileName;
   std::optional<FileIdentity> loaded = loadedRoots().find(root);
   if (loaded && !(*loaded == identityAt(path))) return false;
+  ps::CFRef<CFDataRef> xml(CFPropertyListCreateXMLData(kCFAllocatorDefault, root));
+  if (!xml || static_cast<size_t>(CFDataGetLength(xml)) > registrySizeLimit()) return false;
   removeStaleTemporaries(folder);
-  // (The platform's whole-file write itself refuses a registry the caller may not write and
-  // a link at its name.)
-  if (!CFPropertyListSaveToFileInURL(root, folderURL, registryFileName())) return false;
+  // The platform's whole-file write itself refuses a registry the caller may not write and a
+  // link at its name.
+  ps::CFRef<CFURLRef> url(CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, registryFileName(), false));
+  SInt32 error = 0;
+  if (!url || !CFURLWriteDataAndPropertiesToResource(url, xml, nullptr, &error) || error != 0) return false;
   // The tree is now what the file holds: a later save of it is not stale.
   loadedRoots().remember(root, identityAt(path));
   return true;

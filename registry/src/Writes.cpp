@@ -36,7 +36,7 @@ SInt32 MCARecArrayWriteCore(const char *productKey, SInt32 count, const MCARec *
   PS_GUARD_BEGIN
   ScratchScope scope;
   if (!scope.ok()) return 0;
-  if (!productKey || !records || count <= 0) return 0;
+  if (!productKey || !records || count <= 0 || !fitsKeyField(productKey)) return 0;
   if (!anyUsableName(records, count)) return 0;
   RegistryLock lock;
   ps::CFRef<CFMutableDictionaryRef> root(MCARootCopyFromFile(true, nullptr));
@@ -68,7 +68,7 @@ SInt32 MCARecWrite(const char *productKey, const MCARec *record) {
 
 SInt32 MCARecItemWrite(const char *productKey, const char *name, UInt32 item, const void *value) {
   MCAAutoDebug();
-  if (!productKey || !name || !value || !fitsNameField(name)) return 0;
+  if (!productKey || !name || !value || !fitsNameField(name) || !fitsKeyField(productKey)) return 0;
   PS_GUARD_BEGIN
   // The read and the write are one change: no other writer may slip in between.
   RegistryLock lock;
@@ -107,7 +107,7 @@ SInt32 MCARecWriteAppInfo(const char *productKey, const char *name, const MCAApp
   PS_GUARD_BEGIN
   ScratchScope scope;
   if (!scope.ok()) return 0;
-  if (!productKey || !name || !block) return 0;
+  if (!productKey || !name || !block || !fitsKeyField(productKey)) return 0;
   // The name must fit the record's name field (and be text at all) to be looked up.
   if (!fitsNameField(name)) return 0;
   MCARec record = recordNamed(name);

@@ -282,24 +282,24 @@ TEST_F(ReadTest, AllReadNeverWritesPastItsMaximum) {
   }
 }
 
-// A key too long for the entry's 32 bytes takes its entries but cannot name them.
-TEST_F(ReadTest, AllReadWithAKeyTooLongForTheEntry) {
-  const std::string longKey(40, 'K');
-  domain.writeRegistry(rootXml({{longKey, recordXml("A")}, {"Short", recordXml("B")}}));
-  testsupport::Guarded g(sizeof(MCAKeyedRec) * 2, 0x11);
-  auto *entries = reinterpret_cast<MCAKeyedRec *>(g.data());
-  EXPECT_EQ(PL(MCARecAllRead)(2, entries), 2);
-  int named = 0;
-  for (int i = 0; i < 2; ++i) {
-    if (std::string(entries[i].key, strnlen(entries[i].key, 32)) == "Short") {
-      EXPECT_STREQ(entries[i].rec.name, "B");
-      ++named;
-    } else {
-      EXPECT_EQ(entries[i].key[0], 0x11);  // left as the caller had it
-    }
+// A key too long for the entry's 32 bytes (written by another program) is left out of the
+// all-keys count and read alike, as keys without a C string are, so that every entry read is
+// named and the count matches the read; its records stay readable by key.
+TEST_F(ReadTest, AllReadLeavesOutKeysTooLongForTheEntry) {
+  for (size_t length : {32u, 40u}) {
+    SCOPED_TRACE(length);
+    const std::string longKey(length, 'K');
+    domain.writeRegistry(rootXml({{longKey, recordXml("A")}, {"Short", recordXml("B")}}));
+    EXPECT_EQ(PL(MCARecGetAllCount)(), 1);
+    testsupport::Guarded g(sizeof(MCAKeyedRec) * 2, 0x11);
+    auto *entries = reinterpret_cast<MCAKeyedRec *>(g.data());
+    ASSERT_EQ(PL(MCARecAllRead)(2, entries), 1);
+    EXPECT_STREQ(entries[0].key, "Short");
+    EXPECT_STREQ(entries[0].rec.name, "B");
+    EXPECT_EQ(entries[1].key[0], 0x11);  // left as the caller had it
+    EXPECT_TRUE(g.guardIntact());
+    EXPECT_EQ(PL(MCARecGetCount)(longKey.c_str()), 1);
   }
-  EXPECT_EQ(named, 1);
-  EXPECT_TRUE(g.guardIntact());
 }
 
 TEST_F(ReadTest, ReadWithApp) {
@@ -355,4 +355,34 @@ TEST_F(ReadTest, ReadsNeverCreateTheFile) {
   EXPECT_EQ(PL(MCARecAllRead)(2, e), -1);
   EXPECT_EQ(PL(MCARecReadWithApp)("Lumenfold", "A", e), 0);
   EXPECT_FALSE(domain.registryExists());
+}
+
+// A registry file over the size limit (256 MiB, or PLATFORM_REGISTRY_MAX_SIZE bytes) is refused
+// before it is read: every read fails, every write fails, and the file stays as it was; a save
+// that would grow the file past the limit is refused too.
+TEST_F(ReadTest, RegistryOverTheSizeLimitIsRefused) {
+  {
+    // 300 MiB of nothing (a sparse file): refused at once, never read into memory.
+    domain.writeRegistry("");
+    ASSERT_EQ(truncate(domain.registryPath().c_str(), 300L << 20), 0);
+    MCARec r = rec("A");
+    EXPECT_EQ(PL(MCARecArrayRead)("Lumenfold", 1, &r), -1);
+    EXPECT_EQ(PL(MCARecGetAllCount)(), 0);
+    EXPECT_EQ(PL(MCARecWrite)("Lumenfold", &r), 0);
+    struct stat st;
+    ASSERT_EQ(stat(domain.registryPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 300L << 20);
+  }
+  const std::string file = rootXml({{"Lumenfold", recordXml("A")}});
+  domain.writeRegistry(file);
+  const std::string limit = std::to_string(file.size() + 200);
+  testsupport::ScopedEnv max("PLATFORM_REGISTRY_MAX_SIZE", limit.c_str());
+  MCARec a = rec("A"), b = rec("B");
+  EXPECT_EQ(PL(MCARecRead)("Lumenfold", &a), 1);
+  EXPECT_EQ(PL(MCARecWrite)("Lumenfold", &b), 0);  // the new file would pass the limit
+  EXPECT_EQ(domain.registry(), file);
+  testsupport::ScopedEnv smaller("PLATFORM_REGISTRY_MAX_SIZE", std::to_string(file.size() - 1).c_str());
+  EXPECT_EQ(PL(MCARecRead)("Lumenfold", &a), 0);
+  EXPECT_EQ(PL(MCARecDelete)("Lumenfold", &a), 0);
+  EXPECT_EQ(domain.registry(), file);
 }

@@ -325,3 +325,17 @@ TEST_F(WriteTest, SavesReplaceTheFileWhole) {
   closedir(d);
   EXPECT_EQ(names, (std::set<std::string>{"com.talvo.MCA.plist", "com.talvo.MCA.plist.lock"}));
 }
+
+// Product keys must fit the all-read entry's 32 bytes with their terminator: a longer key is
+// refused by every write, so no reader ever meets a key it cannot name.
+TEST_F(WriteTest, KeysTooLongForTheEntryAreRefused) {
+  MCARec a = rec("A");
+  const std::string fits(31, 'k'), tooLong(32, 'k');
+  EXPECT_EQ(PL(MCARecWrite)(fits.c_str(), &a), 1);
+  const std::string before = domain.registry();
+  EXPECT_EQ(PL(MCARecWrite)(tooLong.c_str(), &a), 0);
+  EXPECT_EQ(PL(MCARecArrayWrite)(tooLong.c_str(), 1, &a), 0);
+  EXPECT_EQ(PL(MCARecItemWrite)(tooLong.c_str(), "A", kMCAItemVersion, "999"), 0);
+  EXPECT_EQ(domain.registry(), before);
+  EXPECT_EQ(PL(MCARecGetAllCount)(), 1);
+}
