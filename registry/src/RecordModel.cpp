@@ -552,8 +552,20 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   // The platform's whole-file write itself refuses a registry the caller may not write and a
   // link at its name.
   ps::CFRef<CFURLRef> url(CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, registryFileName(), false));
+  // A new registry is readable by all and writable by its owner whatever the caller's umask;
+  // an existing one keeps its mode.
+  ps::CFRef<CFDictionaryRef> properties;
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
+    const SInt32 mode = 0644;
+    ps::CFRef<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &mode));
+    const void *keys[] = {kCFURLFilePOSIXMode};
+    const void *values[] = {number.get()};
+    properties = ps::CFRef<CFDictionaryRef>(
+        CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  }
   SInt32 error = 0;
-  if (!url || !CFURLWriteDataAndPropertiesToResource(url, xml, nullptr, &error) || error != 0) return false;
+  if (!url || !CFURLWriteDataAndPropertiesToResource(url, xml, properties.get(), &error) || error != 0) return false;
   // The tree is now what the file holds: a later save of it is not stale.
   loadedRoots().remember(root, identityAt(path));
   return true;

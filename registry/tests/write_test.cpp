@@ -339,3 +339,24 @@ TEST_F(WriteTest, KeysTooLongForTheEntryAreRefused) {
   EXPECT_EQ(domain.registry(), before);
   EXPECT_EQ(PL(MCARecGetAllCount)(), 1);
 }
+
+// A new registry is 0644 whatever the writer's umask (0000 would let others plant records;
+// 0077 would hide the products from users' installers); an existing file keeps its mode.
+TEST_F(WriteTest, NewRegistryModeIgnoresTheUmask) {
+  MCARec a = rec("A");
+  for (mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+    SCOPED_TRACE(mask);
+    unlink(domain.registryPath().c_str());
+    const mode_t old = umask(mask);
+    EXPECT_EQ(PL(MCARecWrite)("Shared", &a), 1);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(domain.registryPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+  ASSERT_EQ(chmod(domain.registryPath().c_str(), 0600), 0);
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &a), 1);
+  struct stat st;
+  ASSERT_EQ(stat(domain.registryPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
