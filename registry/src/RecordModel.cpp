@@ -3,6 +3,7 @@
 #include "LedgerInternal.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -47,7 +48,10 @@ CFStringRef createNameString(const MCARec *record) {
 }
 
 CFURLRef copyRegistryFolderURL() {
-  return CFURLCreateFromFindFolder(kLocalDomain, kPreferencesFolderType, true, nullptr, false);
+  std::string path = registryFolderPath();
+  if (path.empty()) return nullptr;
+  return CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path.data()),
+                                                 static_cast<CFIndex>(path.size()), true);
 }
 
 // ---- Scratch scope ----------------------------------------------------------------------
@@ -175,14 +179,61 @@ bool RegistryLock::heldExclusively() { return tLockDepth > 0 && tLockFd >= 0; }
 
 bool RegistryLock::exclusiveFailed() { return tLockDepth > 0 && tLockFailed; }
 
+namespace {
+
+// A folder others may replace names in: writable by others and without the sticky bit.
+bool writableByOthers(const struct stat &st) { return (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX); }
+
+// Says once per process why the registry's folder is refused (every operation then fails).
+void reportUnsafeFolder(const std::string &path) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    NSLog(CFSTR("ProductLedger: the registry's folder %s is not used: it or a folder above it in the local "
+                "domain is a link or can be changed by other users"),
+          path.c_str());
+}
+
+}  // namespace
+
+// The local domain's preferences folder, reached from the domain's root one component at a
+// time without following links (missing folders are made 0755), and refused when any folder
+// of the walk, the root included, lets other users replace names in it: otherwise another user
+// could swap in a link or a folder of their own between our checks and our opens.
 std::string registryFolderPath() {
-  ps::CFRef<CFURLRef> folder(copyRegistryFolderURL());
-  if (!folder) return {};
-  auto path = ps::fsPath(folder.get());
-  if (!path || path->size() >= PATH_MAX) return {};
-  std::string p = path->c_str();
-  if (p.empty() || p.back() != '/') p += '/';
-  return p;
+  FSRef rootRef;
+  if (FSFindFolder(kLocalDomain, kDomainTopLevelFolderType, true, &rootRef) != noErr) return {};
+  char rootPath[PATH_MAX];
+  if (FSRefMakePath(&rootRef, reinterpret_cast<UInt8 *>(rootPath), sizeof rootPath) != noErr) return {};
+  std::string path = rootPath;
+  int fd = open(rootPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  bool safe = fstat(fd, &st) == 0 && !writableByOthers(st);
+  for (const char *component : {"Library", "Preferences"}) {
+    if (!safe) break;
+    path += path.back() == '/' ? component : std::string("/") + component;
+    int next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      // Another writer may make it at the same moment; then its folder is the one to open.
+      const bool made = mkdirat(fd, component, 0755) == 0;
+      if (made || errno == EEXIST) next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (made && next >= 0) (void)fchmod(next, 0755);
+    }
+    close(fd);
+    fd = next;
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) reportUnsafeFolder(path);
+      return {};
+    }
+    safe = fstat(fd, &st) == 0 && !writableByOthers(st);
+  }
+  close(fd);
+  if (!safe) {
+    reportUnsafeFolder(path);
+    return {};
+  }
+  if (path.size() >= PATH_MAX) return {};
+  return path + '/';
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // under the domain's root, every root relocatable through the environment.
 #include "FSNodes.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,7 @@ const FolderRule kRules[] = {
     {kDesktopFolderType, kUser, Base::kDomain, "Desktop"},
     {kDocumentsFolderType, kUser, Base::kDomain, "Documents"},
     {kCurrentUserFolderType, kUser, Base::kDomain, ""},
+    {kDomainTopLevelFolderType, kAll, Base::kDomain, ""},
     {kTemporaryFolderType, kUser | kLocal | kSystem, Base::kTemporary, ""},
     {fourcc("utmp"), kUser | kLocal | kSystem, Base::kTemporary, ""},  // temporary items
     {kVolumeRootFolderType, kUser | kLocal | kSystem, Base::kVolumeRoot, ""},
@@ -86,15 +89,26 @@ std::string domainRoot(Domain d) {
   return "";
 }
 
-// mkdir -p: creates every missing folder of an absolute path.
-OSErr makeFolders(const std::string &path) {
+// mkdir -p: creates every missing folder of an absolute path. mode < 0 leaves the new
+// folders to the umask (a user's own folders); otherwise each new folder gets exactly that
+// mode (the folders of machine-wide domains are 0755: others must be able to read them and
+// must never be able to write them, whatever the umask of the process that made them).
+OSErr makeFolders(const std::string &path, int mode) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? OSErr(noErr) : OSErr(dirNFErr);
   if (path != "/" && !path.empty()) {
-    OSErr err = makeFolders(parentPath(path));
+    OSErr err = makeFolders(parentPath(path), mode);
     if (err != noErr) return err;
   }
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errnoToOSErr(errno);
+  if (mkdir(path.c_str(), mode < 0 ? 0777 : static_cast<mode_t>(mode)) != 0) {
+    if (errno != EEXIST) return errnoToOSErr(errno);
+  } else if (mode >= 0) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)fchmod(fd, static_cast<mode_t>(mode));
+      close(fd);
+    }
+  }
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
   return noErr;
 }
@@ -130,7 +144,7 @@ OSErr findFolder(FSVolumeRefNum vRefNum, OSType folderType, Boolean createFolder
     path = joinPath(canonical, path);
   }
   if (createFolder) {
-    OSErr err = makeFolders(path);
+    OSErr err = makeFolders(path, domain == kUser || rule->base != Base::kDomain ? -1 : 0755);
     if (err != noErr) return err;
   }
   std::string canonical;

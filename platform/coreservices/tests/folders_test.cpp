@@ -54,6 +54,8 @@ const FolderCase kCases[] = {
     {kUserDomain, kExtensionFolderType, nullptr, nullptr},
     {kOnAppropriateDisk, kPreferencesFolderType, "home", "Library/Preferences"},
     {kLocalDomain, kPreferencesFolderType, "local", "Library/Preferences"},
+    {kLocalDomain, kDomainTopLevelFolderType, "local", ""},
+    {kUserDomain, kDomainTopLevelFolderType, "home", ""},
     {kLocalDomain, kApplicationsFolderType, "local", "Applications"},
     {kLocalDomain, kApplicationSupportFolderType, "local", "Library/Application Support"},
     {kLocalDomain, kCachedDataFolderType, "local", "Library/Caches"},
@@ -97,6 +99,24 @@ TEST_F(FoldersTest, TableOfDomainsAndTypesWithAndWithoutCreate) {
     EXPECT_EQ(find(c.domain, c.type, kDontCreateFolder, &path), noErr);
     EXPECT_EQ(path, realPath(expected));
   }
+}
+
+// Folders made in the machine-wide domains are 0755 whatever the umask: others read them and
+// never write them. A user's own folders follow the umask.
+TEST_F(FoldersTest, MachineWideFoldersAreMadeReadableByAll) {
+  const mode_t old = umask(0);
+  std::string localPrefs, userPrefs;
+  EXPECT_EQ(find(kLocalDomain, kPreferencesFolderType, kCreateFolder, &localPrefs), noErr);
+  EXPECT_EQ(find(kUserDomain, kPreferencesFolderType, kCreateFolder, &userPrefs), noErr);
+  umask(old);
+  for (const std::string &p : {local, local + "/Library", localPrefs}) {
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << p;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(userPrefs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
 }
 
 TEST_F(FoldersTest, RelocationFollowsTheEnvironmentAtEveryCall) {

@@ -44,6 +44,7 @@ enum {
   kFontsFolderType = PS_FOURCC('f', 'o', 'n', 't'),
   kFrameworksFolderType = PS_FOURCC('f', 'r', 'a', 'm'),
   kCurrentUserFolderType = PS_FOURCC('c', 'u', 's', 'r'),
+  kDomainTopLevelFolderType = PS_FOURCC('d', 't', 'o', 'p'),  /* the domain's root folder */
   kVolumeRootFolderType = PS_FOURCC('r', 'o', 'o', 't')
 };
 
