@@ -301,27 +301,34 @@ FileIdentity identityAt(const std::string &path) {
 // The file each root was loaded from, so that a save can tell whether the file changed since:
 // keyed by the root's address and checked against a weak reference, so that a freed root's
 // entry never speaks for a new object at the same address.
+// A root's load: the file's identity then, and how many dictionary entries the load dropped
+// (duplicate keys, the last winning), which a save of the tree would lose for good.
+struct LoadRecord {
+  FileIdentity id;
+  CFIndex dropped = 0;
+};
+
 class LoadedRoots {
  public:
-  void remember(CFTypeRef root, const FileIdentity &id) {
+  void remember(CFTypeRef root, const LoadRecord &load) {
     std::lock_guard<std::mutex> g(lock_);
     if (entries_.size() >= pruneAt_) prune();
     Entry &e = entries_[root];
     if (!e.ref) e.ref = std::make_unique<ps::WeakRef>();
     e.ref->store(static_cast<const NSObject *>(root));
-    e.id = id;
+    e.load = load;
   }
-  std::optional<FileIdentity> find(CFTypeRef root) {
+  std::optional<LoadRecord> find(CFTypeRef root) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = entries_.find(root);
     if (it == entries_.end() || !it->second.ref->refersTo(static_cast<const NSObject *>(root))) return std::nullopt;
-    return it->second.id;
+    return it->second.load;
   }
 
  private:
   struct Entry {
     std::unique_ptr<ps::WeakRef> ref;
-    FileIdentity id;
+    LoadRecord load;
   };
   void prune() {
     for (auto it = entries_.begin(); it != entries_.end();) {
@@ -559,7 +566,7 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
     if (!mutableTree) return nullptr;
     CFMutableDictionaryRef empty =
         CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    if (empty) loadedRoots().remember(empty, FileIdentity{});
+    if (empty) loadedRoots().remember(empty, LoadRecord{});
     return empty;
   }
   if (e != 0) return nullptr;
@@ -567,16 +574,17 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
                                                         static_cast<CFIndex>(bytes.size()), kCFAllocatorNull));
   if (!data) return nullptr;
   CFStringRef errorString = nullptr;
-  CFPropertyListRef plist = CFPropertyListCreateFromXMLData(
+  CFIndex dropped = 0;
+  CFPropertyListRef plist = PSPropertyListCreateCountingDuplicates(
       kCFAllocatorDefault, data, mutableTree ? kCFPropertyListMutableContainersAndLeaves : kCFPropertyListImmutable,
-      &errorString);
+      &dropped, &errorString);
   if (errorString) CFRelease(errorString);
   if (!plist) return nullptr;
   if (!isDictionary(plist)) {
     CFRelease(plist);
     return nullptr;
   }
-  loadedRoots().remember(plist, id);
+  loadedRoots().remember(plist, LoadRecord{id, dropped});
   // An immutable root is handed out under the mutable type, as the platform's loader does;
   // callers that asked for an immutable tree never change it.
   return mutableDictionary(static_cast<CFDictionaryRef>(plist));
@@ -595,8 +603,14 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   std::string folder = registryFolderPath();
   if (!folderURL || folder.empty()) return false;
   const std::string path = folder + kRegistryFileName;
-  std::optional<FileIdentity> loaded = loadedRoots().find(root);
-  if (loaded && !(*loaded == identityAt(path))) return false;
+  std::optional<LoadRecord> loaded = loadedRoots().find(root);
+  if (loaded && !(loaded->id == identityAt(path))) return false;
+  if (loaded && loaded->dropped > 0) {
+    NSLog(CFSTR("ProductLedger: %s is not saved: the file has %ld duplicate keys whose entries a save would "
+                "lose; repair the file first"),
+          path.c_str(), static_cast<long>(loaded->dropped));
+    return false;
+  }
   ps::CFRef<CFDataRef> xml(CFPropertyListCreateXMLData(kCFAllocatorDefault, root));
   if (!xml || static_cast<size_t>(CFDataGetLength(xml)) > registrySizeLimit()) return false;
   removeStaleTemporaries(folder);
@@ -618,7 +632,7 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   SInt32 error = 0;
   if (!url || !CFURLWriteDataAndPropertiesToResource(url, xml, properties.get(), &error) || error != 0) return false;
   // The tree is now what the file holds: a later save of it is not stale.
-  loadedRoots().remember(root, identityAt(path));
+  loadedRoots().remember(root, LoadRecord{identityAt(path), 0});
   return true;
   PS_GUARD_END(false)
 }

@@ -360,3 +360,35 @@ TEST_F(WriteTest, NewRegistryModeIgnoresTheUmask) {
   ASSERT_EQ(stat(domain.registryPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
+
+// A registry file with duplicate keys (written by another program) reads as the platform reads
+// it, the last entry winning, but is never saved over: a save of the loaded tree would drop the
+// hidden records for good. Every change fails, says why, and leaves the file as it was.
+TEST_F(WriteTest, DuplicateKeysBlockSavesOfThePartialTree) {
+  struct Case {
+    const char *label;
+    std::string file;
+  } cases[] = {
+      {"a product key twice", rootXml({{"Shared", recordXml("A")}, {"Shared", recordXml("B")}})},
+      {"a record key twice", rootXml({{"Shared", recordXml("A", "USA", "EN", "420", 0, "<key>name</key><string>B</string>")}})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    domain.writeRegistry(c.file);
+    EXPECT_EQ(PL(MCARecGetCount)("Shared"), 1);
+    MCARec fresh = rec("Fresh"), b = rec("B");
+    std::string err = testsupport::captureStderr([&] {
+      EXPECT_EQ(PL(MCARecWrite)("Other", &fresh), 0);
+      EXPECT_EQ(PL(MCARecDelete)("Shared", &b), 0);
+      CFMutableDictionaryRef root = PL(MCARootCopyFromFile)(true, nullptr);
+      ASSERT_NE(root, nullptr);
+      EXPECT_FALSE(PL(MCARootSaveToFile)(root));
+      CFRelease(root);
+    });
+    EXPECT_NE(err.find("duplicate keys"), std::string::npos) << err;
+    EXPECT_EQ(domain.registry(), c.file);
+  }
+  domain.writeRegistry(rootXml({{"Shared", recordXml("A")}}));
+  MCARec fresh = rec("Fresh");
+  EXPECT_EQ(PL(MCARecWrite)("Other", &fresh), 1);
+}

@@ -392,6 +392,7 @@ bool Builder::closeDictionary(size_t mark) {
                            &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
   }
   if (!d) return false;
+  if (dropped_) *dropped_ += n - static_cast<size_t>(CFDictionaryGetCount(static_cast<CFDictionaryRef>(d)));
   for (size_t i = mark; i < stack_.size(); ++i) CFRelease(stack_[i]);
   stack_.resize(mark);
   stack_.push_back(d);
@@ -573,7 +574,7 @@ bool looksLikeXML(const uint8_t *p, size_t n) {
 
 // Reads XML, binary or old-style text data; the error text in *error on failure.
 CFTypeRef read(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags option, CFPropertyListFormat *format,
-               std::string *error) {
+               std::string *error, size_t *droppedKeys = nullptr) {
   if (!data || kindOf(data) != Kind::Data) {
     *error = "Cannot parse a NULL or non-data object";
     return nullptr;
@@ -586,6 +587,7 @@ CFTypeRef read(CFAllocatorRef allocator, CFDataRef data, CFOptionFlags option, C
   }
   try {
     Builder builder(allocator, option);
+    builder.countDroppedInto(droppedKeys);
     if (length >= 6 && std::memcmp(bytes, "bplist", 6) == 0) {
       if (length < 8 || std::memcmp(bytes + 6, "00", 2) != 0) {
         *error = "Encountered a binary property list of an unknown version";
@@ -656,6 +658,21 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDa
   std::string error;
   CFTypeRef result = read(allocator, xmlData, mutabilityOption, nullptr, &error);
   if (!result && errorString) *errorString = makeErrorString(error);
+  return result;
+  PS_GUARD_END(nullptr)
+}
+
+CFPropertyListRef PSPropertyListCreateCountingDuplicates(CFAllocatorRef allocator, CFDataRef data,
+                                                         CFOptionFlags mutabilityOption, CFIndex *droppedKeys,
+                                                         CFStringRef *errorString) {
+  if (errorString) *errorString = nullptr;
+  if (droppedKeys) *droppedKeys = 0;
+  PS_GUARD_BEGIN
+  std::string error;
+  size_t dropped = 0;
+  CFTypeRef result = read(allocator, data, mutabilityOption, nullptr, &error, &dropped);
+  if (!result && errorString) *errorString = makeErrorString(error);
+  if (result && droppedKeys) *droppedKeys = static_cast<CFIndex>(dropped);
   return result;
   PS_GUARD_END(nullptr)
 }

@@ -77,6 +77,8 @@ class Builder {
   bool closeDictionary(size_t mark);
   // Hands over the one finished object (+1).
   CFTypeRef finish();
+  // Adds to *counter the dictionary entries that a later entry with an equal key replaced.
+  void countDroppedInto(size_t *counter) { dropped_ = counter; }
 
  private:
   struct Cache;
@@ -91,6 +93,7 @@ class Builder {
   std::vector<const void *> keys_, values_;
   std::vector<UniChar> utf16_;
   Cache *cache_;
+  size_t *dropped_ = nullptr;
 };
 
 // The readers. Each returns the root (+1) or throws ParseError. fromUTF16: the XML text was

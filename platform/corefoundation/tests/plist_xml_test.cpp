@@ -550,3 +550,40 @@ TEST(PlistValid, FormatsAndTrees) {
 }
 
 }  // namespace
+
+// A later entry with an equal key replaces the earlier one, as the platform reads; the counting
+// reader says how many entries were lost that way, at any depth and in every format.
+TEST(PlistRead, DuplicateKeysAreCountedWhereAskedFor) {
+  struct Case {
+    std::string text;
+    CFIndex dropped;
+  } cases[] = {
+      {wrap("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer></dict>"), 0},
+      {wrap("<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>"), 1},
+      {wrap("<dict><key>a</key><dict><key>x</key><true/><key>x</key><false/><key>x</key><true/></dict>"
+            "<key>b</key><array><dict><key>y</key><string/><key>y</key><string/></dict></array></dict>"),
+       3},
+      {"{ a = 1; a = 2; b = 3; }", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    for (CFOptionFlags option : {kCFPropertyListImmutable, kCFPropertyListMutableContainersAndLeaves}) {
+      CFIndex dropped = -1;
+      CFRef<CFDataRef> data(cfData(c.text));
+      CFRef<CFPropertyListRef> p(PSPropertyListCreateCountingDuplicates(nullptr, data, option, &dropped, nullptr));
+      ASSERT_TRUE(p);
+      EXPECT_EQ(dropped, c.dropped);
+      // The binary form of what was read has no duplicates left to count.
+      CFRef<CFDataRef> binary(CFPropertyListCreateData(nullptr, p, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+      CFRef<CFPropertyListRef> again(PSPropertyListCreateCountingDuplicates(nullptr, binary, option, &dropped, nullptr));
+      EXPECT_EQ(dropped, 0);
+    }
+  }
+  CFStringRef error = nullptr;
+  CFIndex dropped = -1;
+  CFRef<CFDataRef> bad(cfData("<plist><dict><key>a</key></plist>"));
+  EXPECT_FALSE(PSPropertyListCreateCountingDuplicates(nullptr, bad, 0, &dropped, &error));
+  EXPECT_EQ(dropped, 0);
+  ASSERT_TRUE(error);
+  CFRelease(error);
+}

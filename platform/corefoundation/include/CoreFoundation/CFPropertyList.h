@@ -54,6 +54,13 @@ CF_EXPORT CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc
                                                             CFOptionFlags mutabilityOption,
                                                             CFStringRef *errorString);
 
+/* As CFPropertyListCreateFromXMLData (any format the reader knows), and sets *droppedKeys
+   (when not NULL) to the number of dictionary entries, at any depth, that a later entry with
+   an equal key replaced: what a program that loads the list and saves it back would lose. */
+CF_EXPORT CFPropertyListRef PSPropertyListCreateCountingDuplicates(CFAllocatorRef allocator, CFDataRef data,
+                                                                   CFOptionFlags mutabilityOption,
+                                                                   CFIndex *droppedKeys, CFStringRef *errorString);
+
 /* The XML text of a property list, or NULL when it is not a valid property list (an object of
    another type, a key that is not a string, a cycle, nesting deeper than 512 levels, or a
    string that cannot be written as UTF-8). */
