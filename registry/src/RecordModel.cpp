@@ -301,8 +301,9 @@ FileIdentity identityAt(const std::string &path) {
 // The file each root was loaded from, so that a save can tell whether the file changed since:
 // keyed by the root's address and checked against a weak reference, so that a freed root's
 // entry never speaks for a new object at the same address.
-// A root's load: the file's identity then, and how many dictionary entries the load dropped
-// (duplicate keys, the last winning), which a save of the tree would lose for good.
+// A root's load: the file's identity then, and how many entries the load could not keep
+// (duplicate keys, the last winning; integers out of range, kept as reals), which a save of
+// the tree would lose for good.
 struct LoadRecord {
   FileIdentity id;
   CFIndex dropped = 0;
@@ -575,7 +576,7 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
   if (!data) return nullptr;
   CFStringRef errorString = nullptr;
   CFIndex dropped = 0;
-  CFPropertyListRef plist = PSPropertyListCreateCountingDuplicates(
+  CFPropertyListRef plist = PSPropertyListCreateCountingLosses(
       kCFAllocatorDefault, data, mutableTree ? kCFPropertyListMutableContainersAndLeaves : kCFPropertyListImmutable,
       &dropped, &errorString);
   if (errorString) CFRelease(errorString);
@@ -606,8 +607,8 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   std::optional<LoadRecord> loaded = loadedRoots().find(root);
   if (loaded && !(loaded->id == identityAt(path))) return false;
   if (loaded && loaded->dropped > 0) {
-    NSLog(CFSTR("ProductLedger: %s is not saved: the file has %ld duplicate keys whose entries a save would "
-                "lose; repair the file first"),
+    NSLog(CFSTR("ProductLedger: %s is not saved: reading it lost %ld entries (duplicate keys, or integers out "
+                "of range) that a save would drop for good; repair the file first"),
           path.c_str(), static_cast<long>(loaded->dropped));
     return false;
   }

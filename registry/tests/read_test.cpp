@@ -386,3 +386,33 @@ TEST_F(ReadTest, RegistryOverTheSizeLimitIsRefused) {
   EXPECT_EQ(PL(MCARecDelete)("Lumenfold", &a), 0);
   EXPECT_EQ(domain.registry(), file);
 }
+
+// Integers other programs wrote beyond what a record field holds spoil only their record: up
+// to 2^64 - 1 the file reads as written, beyond that the value is kept approximately and the
+// file is not saved over (a save would change it for good); the other records read either way.
+TEST_F(ReadTest, IntegersOutOfRangeSpoilOnlyTheirRecord) {
+  struct Case {
+    const char *version;
+    bool saves;
+  } cases[] = {{"18446744073709551615", true}, {"18446744073709551616", false}, {"-9223372036854775809", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string odd = "<dict><key>name</key><string>Odd</string><key>region</key><integer>0</integer>"
+                            "<key>language</key><integer>0</integer><key>version</key><integer>" +
+                            std::string(c.version) + "</integer><key>information</key><integer>0</integer></dict>";
+    const std::string file = rootXml({{"Lumenfold", odd + recordXml("Good")}});
+    domain.writeRegistry(file);
+    MCARec good = rec("Good"), oddRec = rec("Odd");
+    EXPECT_EQ(PL(MCARecRead)("Lumenfold", &good), 1);
+    EXPECT_STREQ(good.version, "420");
+    EXPECT_EQ(PL(MCARecRead)("Lumenfold", &oddRec), 0);
+    MCARec fresh = rec("Fresh");
+    std::string err = testsupport::captureStderr([&] { EXPECT_EQ(PL(MCARecWrite)("Other", &fresh), c.saves ? 1 : 0); });
+    if (!c.saves) {
+      EXPECT_NE(err.find("integers out of range"), std::string::npos) << err;
+      EXPECT_EQ(domain.registry(), file);
+    } else {
+      EXPECT_NE(domain.registry().find(std::string("<integer>") + c.version + "</integer>"), std::string::npos);
+    }
+  }
+}

@@ -2,13 +2,15 @@
 #include "CFInternal.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-enum class Kind { Int, Real };
+// Int holds every integer from -2^63 to 2^63 - 1; UInt only those above (up to 2^64 - 1).
+enum class Kind { Int, UInt, Real };
 
 // One object class for every number; the canonical type decides how GetType answers.
 class PSNumber final : public NSNumber {
@@ -16,6 +18,7 @@ class PSNumber final : public NSNumber {
   PSNumber(CFNumberType canonical, int64_t i) : NSNumber(NSNumber::class_()), type_(canonical), kind_(Kind::Int), i_(i) {}
   PSNumber(CFNumberType canonical, double d)
       : NSNumber(NSNumber::class_()), type_(canonical), kind_(Kind::Real), d_(d) {}
+  explicit PSNumber(uint64_t big) : NSNumber(NSNumber::class_()), type_(kCFNumberSInt128Type), kind_(Kind::UInt), u_(big) {}
   // A blank number (0) of the class alloc was sent to, for an init... method to fill.
   explicit PSNumber(const NSClass *cls) : NSNumber(cls), type_(kCFNumberSInt32Type), kind_(Kind::Int), i_(0) {}
 
@@ -25,22 +28,29 @@ class PSNumber final : public NSNumber {
     auto *o = static_cast<const PSNumber *>(other);
     type_ = o->type_;
     kind_ = o->kind_;
-    if (kind_ == Kind::Int)
-      i_ = o->i_;
-    else
-      d_ = o->d_;
+    u_ = o->u_;  // every member of the union is these 8 bytes
     return true;
   }
 
   CFNumberType type() const { return type_; }
   bool isReal() const { return kind_ == Kind::Real; }
-  int64_t asInt() const { return kind_ == Kind::Int ? i_ : static_cast<int64_t>(d_); }
-  double asReal() const { return kind_ == Kind::Real ? d_ : static_cast<double>(i_); }
+  bool isBig() const { return kind_ == Kind::UInt; }
+  uint64_t big() const { return u_; }
+  int64_t asInt() const { return kind_ == Kind::Int ? i_ : kind_ == Kind::UInt ? INT64_MAX : static_cast<int64_t>(d_); }
+  double asReal() const {
+    return kind_ == Kind::Real ? d_ : kind_ == Kind::UInt ? static_cast<double>(u_) : static_cast<double>(i_);
+  }
 
   CFHashCode hash() const override {
     if (kind_ == Kind::Int) return static_cast<CFHashCode>(i_);
+    if (kind_ == Kind::UInt) return static_cast<CFHashCode>(u_);
+    // An integral real hashes as the integer it equals, so that equal numbers hash alike.
     double ip;
-    if (std::modf(d_, &ip) == 0.0 && std::fabs(d_) < 9.2e18) return static_cast<CFHashCode>(static_cast<int64_t>(d_));
+    if (std::modf(d_, &ip) == 0.0) {
+      if (d_ >= -9223372036854775808.0 && d_ < 9223372036854775808.0)
+        return static_cast<CFHashCode>(static_cast<int64_t>(d_));
+      if (d_ > 0 && d_ < 18446744073709551616.0) return static_cast<CFHashCode>(static_cast<uint64_t>(d_));
+    }
     uint64_t bits;
     memcpy(&bits, &d_, sizeof bits);
     return static_cast<CFHashCode>(bits ^ (bits >> 29));
@@ -50,6 +60,8 @@ class PSNumber final : public NSNumber {
     char buf[64];
     if (kind_ == Kind::Int)
       snprintf(buf, sizeof buf, "%lld", static_cast<long long>(i_));
+    else if (kind_ == Kind::UInt)
+      snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(u_));
     else
       snprintf(buf, sizeof buf, "%.17g", d_);
     return CFStringCreateWithCString(nullptr, buf, kCFStringEncodingASCII);
@@ -61,6 +73,7 @@ class PSNumber final : public NSNumber {
   Kind kind_;
   union {
     int64_t i_;
+    uint64_t u_;
     double d_;
   };
 };
@@ -87,7 +100,22 @@ PSBoolean g_false(false);
 const PSNumber *num(CFNumberRef n) { return ps::isType(n, kPSTypeIDNumber) ? static_cast<const PSNumber *>(n) : nullptr; }
 
 int compareNumbers(const PSNumber *a, const PSNumber *b) {
-  if (!a->isReal() && !b->isReal()) return a->asInt() < b->asInt() ? -1 : (a->asInt() > b->asInt() ? 1 : 0);
+  if (!a->isReal() && !b->isReal()) {
+    // Every integer above 2^63 - 1 is greater than every other kind of integer.
+    if (a->isBig() || b->isBig()) {
+      if (!b->isBig()) return 1;
+      if (!a->isBig()) return -1;
+      return a->big() < b->big() ? -1 : (a->big() > b->big() ? 1 : 0);
+    }
+    return a->asInt() < b->asInt() ? -1 : (a->asInt() > b->asInt() ? 1 : 0);
+  }
+  if (a->isBig() || b->isBig()) {
+    // Against a real, in a type that holds both exactly enough to order them.
+    long double x = a->isBig() ? static_cast<long double>(a->big()) : static_cast<long double>(a->asReal());
+    long double y = b->isBig() ? static_cast<long double>(b->big()) : static_cast<long double>(b->asReal());
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) ? (std::isnan(y) ? 0 : -1) : 1;
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
   double x = a->asReal(), y = b->asReal();
   if (std::isnan(x) || std::isnan(y)) return std::isnan(x) ? (std::isnan(y) ? 0 : -1) : 1;
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -123,6 +151,8 @@ CFNumberType canonicalType(CFNumberType t) {
     case kCFNumberDoubleType:
     case kCFNumberCGFloatType:
       return kCFNumberFloat64Type;
+    case kCFNumberSInt128Type:
+      return kCFNumberSInt128Type;
     default:
       return static_cast<CFNumberType>(0);
   }
@@ -141,6 +171,9 @@ bool storeInt(const PSNumber *n, void *out) {
         : d <= static_cast<double>(std::numeric_limits<T>::min()) ? std::numeric_limits<T>::min()
         : d >= static_cast<double>(std::numeric_limits<T>::max()) ? std::numeric_limits<T>::max()
                                                                    : static_cast<T>(d);
+  } else if (n->isBig()) {
+    v = std::numeric_limits<T>::max();  // beyond every signed type
+    exact = false;
   } else {
     int64_t i = n->asInt();
     v = static_cast<T>(i);
@@ -150,11 +183,39 @@ bool storeInt(const PSNumber *n, void *out) {
   return exact;
 }
 
+// The 128-bit form: exact for every integer and for integral reals in the numbers' range.
+bool store128(const PSNumber *n, void *out) {
+  CFSInt128Struct v = {0, 0};
+  bool exact = true;
+  if (n->isBig()) {
+    v.low = n->big();
+  } else if (n->isReal()) {
+    double d = n->asReal(), ip;
+    exact = !std::isnan(d) && std::modf(d, &ip) == 0.0 && d >= -9223372036854775808.0 && d < 18446744073709551616.0;
+    if (std::isnan(d)) {
+      exact = false;
+    } else if (d >= 9223372036854775808.0) {
+      v.low = d < 18446744073709551616.0 ? static_cast<uint64_t>(d) : UINT64_MAX;
+    } else {
+      int64_t i = d < -9223372036854775808.0 ? INT64_MIN : static_cast<int64_t>(d);
+      v.high = i < 0 ? -1 : 0;
+      v.low = static_cast<uint64_t>(i);
+    }
+  } else {
+    int64_t i = n->asInt();
+    v.high = i < 0 ? -1 : 0;
+    v.low = static_cast<uint64_t>(i);
+  }
+  memcpy(out, &v, sizeof v);
+  return exact;
+}
+
 template <class T>
 bool storeReal(const PSNumber *n, void *out) {
-  T v = static_cast<T>(n->isReal() ? n->asReal() : static_cast<double>(n->asInt()));
+  T v = static_cast<T>(n->asReal());
   bool exact = n->isReal() ? (std::isnan(n->asReal()) || static_cast<double>(v) == n->asReal())
-                           : static_cast<int64_t>(v) == n->asInt();
+               : n->isBig() ? static_cast<long double>(v) == static_cast<long double>(n->big())
+                            : static_cast<long double>(v) == static_cast<long double>(n->asInt());
   memcpy(out, &v, sizeof v);
   return exact;
 }
@@ -212,6 +273,14 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *p) 
       case kCFNumberDoubleType:
       case kCFNumberCGFloatType:
         return new PSNumber(c, *static_cast<const double *>(p));
+      case kCFNumberSInt128Type: {
+        CFSInt128Struct v;
+        memcpy(&v, p, sizeof v);
+        if (v.high == 0 && v.low > static_cast<uint64_t>(INT64_MAX)) return new PSNumber(v.low);
+        const bool fits64 = (v.high == 0 && v.low <= static_cast<uint64_t>(INT64_MAX)) ||
+                            (v.high == -1 && v.low > static_cast<uint64_t>(INT64_MAX));
+        return fits64 ? new PSNumber(kCFNumberSInt64Type, static_cast<int64_t>(v.low)) : nullptr;
+      }
       default:
         return nullptr;
     }
@@ -237,6 +306,8 @@ CFIndex CFNumberGetByteSize(CFNumberRef n) {
     case kCFNumberSInt64Type:
     case kCFNumberFloat64Type:
       return 8;
+    case kCFNumberSInt128Type:
+      return 16;
     default:
       return 0;
   }
@@ -281,6 +352,8 @@ Boolean CFNumberGetValue(CFNumberRef n, CFNumberType theType, void *out) {
     case kCFNumberDoubleType:
     case kCFNumberCGFloatType:
       return storeReal<double>(x, out);
+    case kCFNumberSInt128Type:
+      return store128(x, out);
     default:
       return 0;
   }

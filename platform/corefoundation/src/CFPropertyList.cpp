@@ -306,6 +306,22 @@ bool Builder::pushInteger(int64_t value) {
   return true;
 }
 
+bool Builder::pushUnsigned(uint64_t value) {
+  room();
+  const CFSInt128Struct v = {0, value};
+  CFNumberRef n = CFNumberCreate(allocator_, kCFNumberSInt128Type, &v);
+  if (!n) return false;
+  stack_.push_back(n);
+  return true;
+}
+
+bool Builder::pushOutOfRange(double approximate) {
+  if (!dropped_) return false;
+  if (!pushReal(approximate)) throw std::bad_alloc();
+  ++*dropped_;
+  return true;
+}
+
 bool Builder::pushReal(double value) {
   room();
   CFNumberRef n = CFNumberCreate(allocator_, kCFNumberFloat64Type, &value);
@@ -662,17 +678,17 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDa
   PS_GUARD_END(nullptr)
 }
 
-CFPropertyListRef PSPropertyListCreateCountingDuplicates(CFAllocatorRef allocator, CFDataRef data,
-                                                         CFOptionFlags mutabilityOption, CFIndex *droppedKeys,
-                                                         CFStringRef *errorString) {
+CFPropertyListRef PSPropertyListCreateCountingLosses(CFAllocatorRef allocator, CFDataRef data,
+                                                     CFOptionFlags mutabilityOption, CFIndex *losses,
+                                                     CFStringRef *errorString) {
   if (errorString) *errorString = nullptr;
-  if (droppedKeys) *droppedKeys = 0;
+  if (losses) *losses = 0;
   PS_GUARD_BEGIN
   std::string error;
   size_t dropped = 0;
   CFTypeRef result = read(allocator, data, mutabilityOption, nullptr, &error, &dropped);
   if (!result && errorString) *errorString = makeErrorString(error);
-  if (result && droppedKeys) *droppedKeys = static_cast<CFIndex>(dropped);
+  if (result && losses) *losses = static_cast<CFIndex>(dropped);
   return result;
   PS_GUARD_END(nullptr)
 }

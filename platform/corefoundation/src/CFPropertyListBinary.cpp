@@ -155,14 +155,23 @@ class BinaryReader {
         int64_t v;
         if (lo < 3) {
           v = static_cast<int64_t>(readBE(d_ + off + 1, size));
+          ok = b_.pushInteger(v);
         } else if (lo == 3) {
           v = static_cast<int64_t>(readBE(d_ + off + 1, 8));
+          ok = b_.pushInteger(v);
         } else {
+          // 16 bytes: how values above 2^63 - 1 are written (high half 0), and anything wider.
           uint64_t hi = readBE(d_ + off + 1, 8), low = readBE(d_ + off + 9, 8);
-          if (hi != ((low >> 63) ? ~0ULL : 0ULL)) corrupt("an integer is out of the 64-bit range");
-          v = static_cast<int64_t>(low);
+          if (hi == 0 && (low >> 63)) {
+            ok = b_.pushUnsigned(low);
+          } else if (hi == ((low >> 63) ? ~0ULL : 0ULL)) {
+            ok = b_.pushInteger(static_cast<int64_t>(low));
+          } else {
+            const double approximate = static_cast<double>(static_cast<int64_t>(hi)) * 18446744073709551616.0 +
+                                       static_cast<double>(low);
+            if (!b_.pushOutOfRange(approximate)) corrupt("an integer is out of the 64-bit range");
+          }
         }
-        ok = b_.pushInteger(v);
         share = true;  // numbers are immutable in every tree
         break;
       }
@@ -374,6 +383,13 @@ class BinaryWriter {
           std::memcpy(&bits, &d, 8);
           out_.push('\x23');
           putBE(bits, 8);
+        } else if (CFNumberGetType(n) == kCFNumberSInt128Type) {
+          // Above 2^63 - 1: sixteen bytes, the high half zero.
+          CFSInt128Struct v = {0, 0};
+          CFNumberGetValue(n, kCFNumberSInt128Type, &v);
+          out_.push('\x14');
+          putBE(static_cast<uint64_t>(v.high), 8);
+          putBE(v.low, 8);
         } else {
           int64_t v = 0;
           CFNumberGetValue(n, kCFNumberSInt64Type, &v);

@@ -62,6 +62,11 @@ class Builder {
   bool pushString(const char *text, size_t length, bool key, bool stable);
   bool pushUTF16String(const UniChar *chars, size_t length, bool key);
   bool pushInteger(int64_t value);
+  // An integer above 2^63 - 1 (up to 2^64 - 1).
+  bool pushUnsigned(uint64_t value);
+  // An integer beyond what numbers hold: a lenient read keeps its approximate value as a real
+  // and counts the loss; true when it did so, false when the read must fail instead.
+  bool pushOutOfRange(double approximate);
   bool pushReal(double value);
   bool pushDate(double absoluteTime);
   bool pushData(const uint8_t *bytes, size_t length);
@@ -77,7 +82,9 @@ class Builder {
   bool closeDictionary(size_t mark);
   // Hands over the one finished object (+1).
   CFTypeRef finish();
-  // Adds to *counter the dictionary entries that a later entry with an equal key replaced.
+  // Makes the read lenient and counts into *counter what a save of the result would lose:
+  // dictionary entries that a later entry with an equal key replaced, and integers beyond the
+  // range of numbers, kept as reals.
   void countDroppedInto(size_t *counter) { dropped_ = counter; }
 
  private:

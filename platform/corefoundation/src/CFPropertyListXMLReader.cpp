@@ -508,9 +508,18 @@ class XMLReader : TextReader {
     auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
     if (s.empty() || r.ptr != s.data() + s.size() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
       fail(t.at, "Could not interpret <integer> on line %d", lineOf(t.at));
-    if (r.ec == std::errc::result_out_of_range || (!negative && magnitude > uint64_t(INT64_MAX)) ||
-        (negative && magnitude > uint64_t(INT64_MAX) + 1))
-      fail(t.at, "Encountered an <integer> out of the 64-bit range on line %d", lineOf(t.at));
+    if (r.ec == std::errc::result_out_of_range || (negative && magnitude > uint64_t(INT64_MAX) + 1)) {
+      // Beyond what numbers hold: a lenient read keeps an approximate real and counts it.
+      std::string digits(s);
+      double approximate = base == 16 ? std::strtod(("0x" + digits).c_str(), nullptr) : std::strtod(digits.c_str(), nullptr);
+      if (!b_.pushOutOfRange(negative ? -approximate : approximate))
+        fail(t.at, "Encountered an <integer> out of the 64-bit range on line %d", lineOf(t.at));
+      return;
+    }
+    if (!negative && magnitude > uint64_t(INT64_MAX)) {
+      if (!b_.pushUnsigned(magnitude)) failNoMemory();
+      return;
+    }
     int64_t v = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     if (!b_.pushInteger(v)) failNoMemory();
   }

@@ -98,6 +98,13 @@ class XMLWriter {
         out_.append(buf, static_cast<size_t>(r.ptr - buf));
       }
       out_.append("</real>\n", 8);
+    } else if (CFNumberGetType(n) == kCFNumberSInt128Type) {
+      CFSInt128Struct v = {0, 0};
+      CFNumberGetValue(n, kCFNumberSInt128Type, &v);
+      auto r = std::to_chars(buf, buf + sizeof buf, v.low);
+      out_.append("<integer>", 9);
+      out_.append(buf, static_cast<size_t>(r.ptr - buf));
+      out_.append("</integer>\n", 11);
     } else {
       int64_t v = 0;
       CFNumberGetValue(n, kCFNumberSInt64Type, &v);

@@ -190,6 +190,9 @@ TEST(PlistRead, NumbersDatesAndLayoutsThatAreAccepted) {
       {"<integer>+5</integer>", "<integer>5</integer>"},
       {"<integer>0x7fffffffffffffff</integer>", "<integer>9223372036854775807</integer>"},
       {"<integer>-9223372036854775808</integer>", "<integer>-9223372036854775808</integer>"},
+      {"<integer>9223372036854775808</integer>", "<integer>9223372036854775808</integer>"},
+      {"<integer>18446744073709551615</integer>", "<integer>18446744073709551615</integer>"},
+      {"<integer>0xffffffffffffffff</integer>", "<integer>18446744073709551615</integer>"},
       {"<real>-0.5</real>", "<real>-0.5</real>"},
       {"<real>1E3</real>", "<real>1000</real>"},
       {"<real>1e400</real>", "<real>+infinity</real>"},
@@ -252,7 +255,7 @@ TEST(PlistRead, RefusalsNameTheProblemAndTheLine) {
       {"", "zero-length"},
       {"   \n", "no property list"},
       {wrap("<integer></integer>"), "empty <integer>"},
-      {wrap("<integer>9223372036854775808</integer>"), "out of the 64-bit range"},
+      {wrap("<integer>18446744073709551616</integer>"), "out of the 64-bit range"},
       {wrap("<integer>-9223372036854775809</integer>"), "out of the 64-bit range"},
       {wrap("<integer>123456789012345678901234567890</integer>"), "out of the 64-bit range"},
       {wrap("<integer>12a</integer>"), "Could not interpret <integer>"},
@@ -570,20 +573,71 @@ TEST(PlistRead, DuplicateKeysAreCountedWhereAskedFor) {
     for (CFOptionFlags option : {kCFPropertyListImmutable, kCFPropertyListMutableContainersAndLeaves}) {
       CFIndex dropped = -1;
       CFRef<CFDataRef> data(cfData(c.text));
-      CFRef<CFPropertyListRef> p(PSPropertyListCreateCountingDuplicates(nullptr, data, option, &dropped, nullptr));
+      CFRef<CFPropertyListRef> p(PSPropertyListCreateCountingLosses(nullptr, data, option, &dropped, nullptr));
       ASSERT_TRUE(p);
       EXPECT_EQ(dropped, c.dropped);
       // The binary form of what was read has no duplicates left to count.
       CFRef<CFDataRef> binary(CFPropertyListCreateData(nullptr, p, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
-      CFRef<CFPropertyListRef> again(PSPropertyListCreateCountingDuplicates(nullptr, binary, option, &dropped, nullptr));
+      CFRef<CFPropertyListRef> again(PSPropertyListCreateCountingLosses(nullptr, binary, option, &dropped, nullptr));
       EXPECT_EQ(dropped, 0);
     }
   }
   CFStringRef error = nullptr;
   CFIndex dropped = -1;
   CFRef<CFDataRef> bad(cfData("<plist><dict><key>a</key></plist>"));
-  EXPECT_FALSE(PSPropertyListCreateCountingDuplicates(nullptr, bad, 0, &dropped, &error));
+  EXPECT_FALSE(PSPropertyListCreateCountingLosses(nullptr, bad, 0, &dropped, &error));
   EXPECT_EQ(dropped, 0);
   ASSERT_TRUE(error);
   CFRelease(error);
+}
+
+// Integers from 2^63 to 2^64 - 1 read as unsigned numbers, compare and hash with the others,
+// and are written back unchanged in both formats; beyond that the strict reader refuses the
+// file, and the lenient one keeps an approximate real and counts the loss.
+TEST(PlistRead, UnsignedSixtyFourBitIntegers) {
+  CFRef<CFPropertyListRef> big = parse(wrap("<integer>18446744073709551615</integer>"));
+  ASSERT_TRUE(big);
+  CFNumberRef n = static_cast<CFNumberRef>(big.get());
+  EXPECT_EQ(CFNumberGetType(n), kCFNumberSInt128Type);
+  CFSInt128Struct v = {7, 7};
+  EXPECT_TRUE(CFNumberGetValue(n, kCFNumberSInt128Type, &v));
+  EXPECT_EQ(v.high, 0);
+  EXPECT_EQ(v.low, UINT64_MAX);
+  int64_t clamped = 0;
+  EXPECT_FALSE(CFNumberGetValue(n, kCFNumberSInt64Type, &clamped));
+  EXPECT_EQ(clamped, INT64_MAX);
+  EXPECT_EQ(CFNumberCompare(n, integer(INT64_MAX), nullptr), kCFCompareGreaterThan);
+  EXPECT_EQ(CFNumberCompare(integer(-1), n, nullptr), kCFCompareLessThan);
+  const double twoTo63 = 9223372036854775808.0;
+  const CFSInt128Struct halfValue = {0, 1ULL << 63};
+  CFRef<CFNumberRef> half(CFNumberCreate(nullptr, kCFNumberSInt128Type, &halfValue));
+  EXPECT_TRUE(CFEqual(half, real(twoTo63)));
+  EXPECT_EQ(CFHash(half), CFHash(real(twoTo63)));
+  EXPECT_EQ(testsupport::takeText(CFCopyDescription(n)), "18446744073709551615");
+
+  // The binary form holds it in sixteen bytes and reads back equal.
+  CFRef<CFDataRef> binary(CFPropertyListCreateData(nullptr, big, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+  ASSERT_TRUE(binary);
+  CFRef<CFPropertyListRef> back(CFPropertyListCreateWithData(nullptr, binary, 0, nullptr, nullptr));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(CFEqual(back, big));
+
+  // 128-bit values numbers cannot hold are refused; those that fit 64 bits become ordinary.
+  const CFSInt128Struct tooBig = {1, 0}, negative = {-1, 1ULL << 63};
+  EXPECT_FALSE(CFNumberCreate(nullptr, kCFNumberSInt128Type, &tooBig));
+  CFRef<CFNumberRef> smallest(CFNumberCreate(nullptr, kCFNumberSInt128Type, &negative));
+  EXPECT_EQ(CFNumberGetType(smallest), kCFNumberSInt64Type);
+  EXPECT_TRUE(CFEqual(smallest, integer(INT64_MIN)));
+
+  for (const char *outside : {"18446744073709551616", "-9223372036854775809"}) {
+    SCOPED_TRACE(outside);
+    const std::string text = wrap(std::string("<array><integer>") + outside + "</integer><integer>1</integer></array>");
+    EXPECT_FALSE(parse(text));
+    CFIndex losses = -1;
+    CFRef<CFPropertyListRef> lenient(PSPropertyListCreateCountingLosses(nullptr, cfData(text), 0, &losses, nullptr));
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(losses, 1);
+    CFNumberRef first = static_cast<CFNumberRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(lenient.get()), 0));
+    EXPECT_TRUE(CFNumberIsFloatType(first));
+  }
 }

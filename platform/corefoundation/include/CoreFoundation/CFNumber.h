@@ -22,8 +22,17 @@ typedef enum {
   kCFNumberCFIndexType = 14,
   kCFNumberNSIntegerType = 15,
   kCFNumberCGFloatType = 16,
-  kCFNumberMaxType = 16
+  kCFNumberMaxType = 16,
+  /* A 128-bit integer given as CFSInt128Struct. Numbers hold the range from -2^63 to
+     2^64 - 1 (what property lists store: unsigned 64-bit values read as they are written);
+     a number above 2^63 - 1 answers this type. */
+  kCFNumberSInt128Type = 17
 } CFNumberType;
+
+typedef struct {
+  SInt64 high;
+  UInt64 low;
+} CFSInt128Struct;
 
 CF_EXTERN_C_BEGIN
 
@@ -35,7 +44,8 @@ CF_EXPORT Boolean CFBooleanGetValue(CFBooleanRef boolean);
 CF_EXPORT CFTypeID CFNumberGetTypeID(void);
 /* valuePtr points at a value of the given type; NULL or an unknown type gives NULL. */
 CF_EXPORT CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void *valuePtr);
-/* The canonical storage type: kCFNumberSInt8/16/32/64Type or kCFNumberFloat32/64Type. */
+/* The canonical storage type: kCFNumberSInt8/16/32/64Type, kCFNumberFloat32/64Type, or
+   kCFNumberSInt128Type for an integer above 2^63 - 1. */
 CF_EXPORT CFNumberType CFNumberGetType(CFNumberRef number);
 CF_EXPORT CFIndex CFNumberGetByteSize(CFNumberRef number);
 CF_EXPORT Boolean CFNumberIsFloatType(CFNumberRef number);

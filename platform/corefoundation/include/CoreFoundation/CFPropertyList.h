@@ -54,12 +54,15 @@ CF_EXPORT CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc
                                                             CFOptionFlags mutabilityOption,
                                                             CFStringRef *errorString);
 
-/* As CFPropertyListCreateFromXMLData (any format the reader knows), and sets *droppedKeys
-   (when not NULL) to the number of dictionary entries, at any depth, that a later entry with
-   an equal key replaced: what a program that loads the list and saves it back would lose. */
-CF_EXPORT CFPropertyListRef PSPropertyListCreateCountingDuplicates(CFAllocatorRef allocator, CFDataRef data,
-                                                                   CFOptionFlags mutabilityOption,
-                                                                   CFIndex *droppedKeys, CFStringRef *errorString);
+/* As CFPropertyListCreateFromXMLData (any format the reader knows), but lenient where the
+   strict reader keeps nothing back: it sets *losses (when not NULL) to what a program that
+   loads the list and saves it back would lose: the dictionary entries, at any depth, that a
+   later entry with an equal key replaced, plus the integers beyond the range of numbers
+   (below -2^63 or above 2^64 - 1), which it reads as reals of about their value instead of
+   failing. */
+CF_EXPORT CFPropertyListRef PSPropertyListCreateCountingLosses(CFAllocatorRef allocator, CFDataRef data,
+                                                               CFOptionFlags mutabilityOption, CFIndex *losses,
+                                                               CFStringRef *errorString);
 
 /* The XML text of a property list, or NULL when it is not a valid property list (an object of
    another type, a key that is not a string, a cycle, nesting deeper than 512 levels, or a
