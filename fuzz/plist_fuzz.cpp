@@ -1,4 +1,4 @@
-// plist_fuzz.cpp: the property-list readers (XML and binary) under libFuzzer.
+// plist_fuzz.cpp: the property-list readers (XML and binary, strict and lenient) under libFuzzer.
 //
 // Besides memory safety, checks that what is read can be written and read again: the XML
 // written for a tree must parse, and writing that parse must give the same bytes; the binary
@@ -30,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The option comes from the input's length, so every option sees every kind of input.
   CFOptionFlags option = size % 3;
   CFStringRef error = nullptr;
+  // The lenient reader (the registry's) reads whatever the strict one reads, to the same tree.
+  CFIndex losses = -1;
+  CFRef<CFPropertyListRef> lenient(PSPropertyListCreateCountingLosses(nullptr, input, option, &losses, nullptr));
+  if (lenient && losses < 0) broken("a lenient read without a count of its losses");
   CFRef<CFPropertyListRef> tree(CFPropertyListCreateFromXMLData(nullptr, input, option, &error));
+  if (tree && (!lenient || !CFEqual(lenient, tree))) broken("the lenient reader reads a valid file differently");
   if (!tree) {
     if (!error) broken("a refusal without an error text");
     CFRelease(error);
