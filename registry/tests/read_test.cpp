@@ -1,6 +1,8 @@
 // read_test.cpp: the read engine and the read operations, through the loaded bundle.
 #include "ledger_support.h"
 
+#include <testsupport/cf.h>
+
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <algorithm>
@@ -415,4 +417,33 @@ TEST_F(ReadTest, IntegersOutOfRangeSpoilOnlyTheirRecord) {
       EXPECT_NE(domain.registry().find(std::string("<integer>") + c.version + "</integer>"), std::string::npos);
     }
   }
+}
+
+// A binary registry holding a keyed-archive UID (written by another program) reads: the record
+// holding it is invalid, the others read, and a save keeps the UID.
+TEST_F(ReadTest, BinaryRegistryWithAUIDReads) {
+  using ps::CFRef;
+  using testsupport::cfData;
+  using testsupport::cfString;
+  CFRef<CFPropertyListRef> tree(CFPropertyListCreateFromXMLData(
+      nullptr, cfData(rootXml({{"Lumenfold", recordXml("Good")}})), kCFPropertyListMutableContainersAndLeaves, nullptr));
+  ASSERT_TRUE(tree);
+  CFMutableArrayRef records = static_cast<CFMutableArrayRef>(
+      const_cast<void *>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(tree.get()), cfString("Lumenfold"))));
+  CFRef<CFTypeRef> uid(PSKeyedArchiverUIDCreate(nullptr, 7));
+  CFRef<CFMutableDictionaryRef> odd(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                              &kCFTypeDictionaryValueCallBacks));
+  CFDictionarySetValue(odd, cfString("name"), cfString("Odd"));
+  CFDictionarySetValue(odd, cfString("version"), uid);
+  CFArrayAppendValue(records, odd);
+  CFRef<CFDataRef> binary(CFPropertyListCreateData(nullptr, tree, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+  ASSERT_TRUE(binary);
+  domain.writeRegistry(std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(binary)), size_t(CFDataGetLength(binary))));
+
+  MCARec good = rec("Good"), odd1 = rec("Odd"), fresh = rec("Fresh");
+  EXPECT_EQ(PL(MCARecRead)("Lumenfold", &good), 1);
+  EXPECT_EQ(PL(MCARecRead)("Lumenfold", &odd1), 0);
+  ASSERT_EQ(PL(MCARecWrite)("Other", &fresh), 1);
+  EXPECT_NE(domain.registry().find("<key>CF$UID</key>"), std::string::npos);
+  EXPECT_EQ(PL(MCARecRead)("Lumenfold", &good), 1);
 }

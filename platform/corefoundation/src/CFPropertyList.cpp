@@ -47,6 +47,7 @@ Kind kindOf(CFTypeRef object) {
     case kPSTypeIDData: return Kind::Data;
     case kPSTypeIDArray: return Kind::Array;
     case kPSTypeIDDictionary: return Kind::Dictionary;
+    case kPSTypeIDKeyedArchiverUID: return Kind::UID;
     default: return Kind::Other;
   }
 }
@@ -306,6 +307,14 @@ bool Builder::pushInteger(int64_t value) {
   return true;
 }
 
+bool Builder::pushUID(UInt32 value) {
+  room();
+  CFTypeRef u = PSKeyedArchiverUIDCreate(allocator_, value);
+  if (!u) return false;
+  stack_.push_back(u);
+  return true;
+}
+
 bool Builder::pushUnsigned(uint64_t value) {
   room();
   const CFSInt128Struct v = {0, value};
@@ -386,9 +395,31 @@ bool Builder::closeArray(size_t mark) {
   return true;
 }
 
+// The XML form of a keyed-archive UID: a dictionary whose one key is "CF$UID", holding an
+// integer from 0 to 2^32 - 1.
+bool isUIDForm(CFTypeRef key, CFTypeRef value, UInt32 *uid) {
+  static const CFStringRef uidKey = CFSTR("CF$UID");
+  if (kindOf(key) != Kind::String || kindOf(value) != Kind::Number || !CFEqual(key, uidKey)) return false;
+  CFNumberRef n = static_cast<CFNumberRef>(value);
+  int64_t v = -1;
+  if (CFNumberIsFloatType(n) || !CFNumberGetValue(n, kCFNumberSInt64Type, &v) || v < 0 || v > int64_t(UINT32_MAX))
+    return false;
+  *uid = static_cast<UInt32>(v);
+  return true;
+}
+
 bool Builder::closeDictionary(size_t mark) {
   room();
   size_t n = (stack_.size() - mark) / 2;
+  if (UInt32 uid; n == 1 && isUIDForm(stack_[mark], stack_[mark + 1], &uid)) {
+    CFTypeRef u = PSKeyedArchiverUIDCreate(allocator_, uid);
+    if (!u) return false;
+    CFRelease(stack_[mark]);
+    CFRelease(stack_[mark + 1]);
+    stack_.resize(mark);
+    stack_.push_back(u);
+    return true;
+  }
   CFTypeRef d;
   if (mutableContainers_) {
     CFMutableDictionaryRef m = CFDictionaryCreateMutable(allocator_, static_cast<CFIndex>(n),
@@ -437,6 +468,7 @@ bool isValidAux(CFTypeRef object, bool openStep, int depth, std::vector<CFTypeRe
     case Kind::Number:
     case Kind::Boolean:
     case Kind::Date:
+    case Kind::UID:
       return !openStep;
     case Kind::Other:
       return false;
@@ -489,6 +521,7 @@ CFTypeRef deepCopy(CFAllocatorRef allocator, CFTypeRef object, bool mutableConta
     case Kind::Number:
     case Kind::Boolean:
     case Kind::Date:
+    case Kind::UID:
       return CFRetain(object);
     case Kind::Other:
       return nullptr;

@@ -148,6 +148,15 @@ class BinaryReader {
           break;
         }
         corrupt("it holds an object of a type that property lists do not have");
+      case 0x8: {
+        // A keyed-archive UID of lo + 1 bytes holding a 32-bit value.
+        need(off + 1, lo + 1, 1);
+        uint64_t v = readBE(d_ + off + 1, lo + 1 > 8 ? 8 : lo + 1);
+        if (lo + 1 > 8 || v > UINT32_MAX) corrupt("a UID is out of the 32-bit range");
+        ok = b_.pushUID(static_cast<UInt32>(v));
+        share = true;
+        break;
+      }
       case 0x1: {
         if (lo > 4) corrupt("an integer has an invalid size");
         uint64_t size = 1u << lo;
@@ -395,6 +404,13 @@ class BinaryWriter {
           CFNumberGetValue(n, kCFNumberSInt64Type, &v);
           putInteger(v);
         }
+        return true;
+      }
+      case Kind::UID: {
+        const UInt32 v = PSKeyedArchiverUIDGetValue(o);
+        const unsigned bytes = v > 0xFFFF ? 4 : v > 0xFF ? 2 : 1;
+        out_.push(static_cast<char>(0x80 | (bytes - 1)));
+        putBE(v, bytes);
         return true;
       }
       case Kind::Date: {

@@ -71,6 +71,7 @@ class Builder {
   bool pushDate(double absoluteTime);
   bool pushData(const uint8_t *bytes, size_t length);
   bool pushBoolean(bool value);
+  bool pushUID(UInt32 value);
   // Pushes an existing object, retained.
   void pushRetained(CFTypeRef object);
 
@@ -163,7 +164,7 @@ bool writeXML(CFTypeRef root, OutBuffer &out);
 bool writeBinary(CFTypeRef root, OutBuffer &out);
 
 // Type checks shared by the writers and the copier.
-enum class Kind { String, Number, Boolean, Date, Data, Array, Dictionary, Other };
+enum class Kind { String, Number, Boolean, Date, Data, Array, Dictionary, UID, Other };
 Kind kindOf(CFTypeRef object);
 
 // Appends the UTF-8 form of a string; false for a string that cannot be written as UTF-8

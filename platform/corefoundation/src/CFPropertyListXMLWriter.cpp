@@ -269,6 +269,21 @@ class XMLWriter {
         return writeArray(static_cast<CFArrayRef>(o), level);
       case Kind::Dictionary:
         return writeDictionary(static_cast<CFDictionaryRef>(o), level);
+      case Kind::UID: {
+        // A dictionary with the single key "CF$UID", which the reader turns back into a UID.
+        char buf[16];
+        auto r = std::to_chars(buf, buf + sizeof buf, PSKeyedArchiverUIDGetValue(o));
+        out_.append("<dict>\n", 7);
+        indent(level + 1);
+        out_.append("<key>CF$UID</key>\n", 18);
+        indent(level + 1);
+        out_.append("<integer>", 9);
+        out_.append(buf, static_cast<size_t>(r.ptr - buf));
+        out_.append("</integer>\n", 11);
+        indent(level);
+        out_.append("</dict>\n", 8);
+        return true;
+      }
       case Kind::Other:
         break;
     }

@@ -98,6 +98,46 @@ TEST(PlistBinary, ReadsEveryKindOfObject) {
   EXPECT_EQ(xmlOf(parse(assemble(scalar))), wrap("<string>hello</string>\n"));
 }
 
+// Keyed-archive UIDs read as UID objects; XML holds them as {"CF$UID": n}, which reads back
+// as a UID, so both formats keep them. The old text form has no place for them.
+TEST(PlistBinary, KeyedArchiveUIDsReadAndWriteInBothFormats) {
+  Layout l;
+  l.objects = {bytes({0xA3, 1, 2, 3}), bytes({0x80, 0x05}), bytes({0x81, 0x01, 0x00}), bytes({0x83, 0xFF, 0xFF, 0xFF, 0xFF})};
+  std::string error;
+  auto p = parse(assemble(l), kCFPropertyListImmutable, &error);
+  ASSERT_TRUE(p) << error;
+  CFArrayRef a = static_cast<CFArrayRef>(p.get());
+  const UInt32 values[] = {5, 256, UINT32_MAX};
+  for (CFIndex i = 0; i < 3; ++i) {
+    CFTypeRef uid = CFArrayGetValueAtIndex(a, i);
+    EXPECT_EQ(CFGetTypeID(uid), PSKeyedArchiverUIDGetTypeID());
+    EXPECT_EQ(PSKeyedArchiverUIDGetValue(uid), values[i]);
+  }
+  const std::string xml = xmlOf(p);
+  EXPECT_EQ(xml, wrap("<array>\n\t<dict>\n\t\t<key>CF$UID</key>\n\t\t<integer>5</integer>\n\t</dict>\n"
+                      "\t<dict>\n\t\t<key>CF$UID</key>\n\t\t<integer>256</integer>\n\t</dict>\n"
+                      "\t<dict>\n\t\t<key>CF$UID</key>\n\t\t<integer>4294967295</integer>\n\t</dict>\n</array>\n"));
+  auto fromXml = parse(xml);
+  ASSERT_TRUE(fromXml);
+  EXPECT_TRUE(CFEqual(fromXml, p));
+  CFRef<CFDataRef> binary(CFPropertyListCreateData(nullptr, p, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+  ASSERT_TRUE(binary);
+  EXPECT_TRUE(CFEqual(parse(bytesOf(binary)), p));
+  EXPECT_TRUE(CFPropertyListIsValid(p, kCFPropertyListBinaryFormat_v1_0));
+  EXPECT_FALSE(CFPropertyListIsValid(p, kCFPropertyListOpenStepFormat));
+
+  // Only the exact form is a UID: another key beside it, or a value that is no 32-bit
+  // unsigned integer, leaves a dictionary.
+  for (const char *body : {"<dict><key>CF$UID</key><integer>1</integer><key>x</key><true/></dict>",
+                           "<dict><key>CF$UID</key><integer>-1</integer></dict>",
+                           "<dict><key>CF$UID</key><integer>4294967296</integer></dict>",
+                           "<dict><key>CF$UID</key><string>1</string></dict>"}) {
+    auto d = parse(wrap(body));
+    ASSERT_TRUE(d) << body;
+    EXPECT_EQ(CFGetTypeID(d), CFDictionaryGetTypeID()) << body;
+  }
+}
+
 TEST(PlistBinary, MutabilityOptionsApply) {
   Layout l;
   l.objects = {bytes({0xA2, 1, 1}), "\x51x"};  // the same string twice
@@ -158,7 +198,8 @@ TEST(PlistBinary, CorruptFilesAreRefused) {
       {"count not an integer", with([](Layout &l) { l.objects[11] = bytes({0xAF, 0x51, 'x'}); }), "not an integer"},
       {"key not a string", with([](Layout &l) { l.objects[0][1] = 7; }), "key is not a string"},
       {"null object", with([](Layout &l) { l.objects[13] = bytes({0x00}); }), "type that property lists do not have"},
-      {"uid object", with([](Layout &l) { l.objects[13] = bytes({0x80, 0x01}); }), "type that property lists do not have"},
+      {"uid past 32 bits", with([](Layout &l) { l.objects[13] = bytes({0x87, 0, 0, 0, 1, 0, 0, 0, 0}); }),
+       "32-bit range"},
       {"set object", with([](Layout &l) { l.objects[13] = bytes({0xC0}); }), "type that property lists do not have"},
       {"integer of 32 bytes", with([](Layout &l) { l.objects[7] = bytes({0x15, 0}); }), "invalid size"},
       {"integer past 64 bits", with([](Layout &l) {

@@ -213,6 +213,7 @@ enum {
   kPSTypeIDLocale = 18,
   kPSTypeIDTimeZone = 19,
   kPSTypeIDClass = 20,      /* class objects and metaclasses */
+  kPSTypeIDKeyedArchiverUID = 21,
   kPSTypeIDFirstHost = 64 /* classes defined outside the platform */
 };
 

@@ -64,6 +64,15 @@ CF_EXPORT CFPropertyListRef PSPropertyListCreateCountingLosses(CFAllocatorRef al
                                                                CFOptionFlags mutabilityOption, CFIndex *losses,
                                                                CFStringRef *errorString);
 
+/* Keyed-archive UIDs: the references between the objects of a keyed archive, a type that
+   binary property lists hold (marker 0x8, a 32-bit value). XML holds one as a dictionary
+   with the single key "CF$UID" and an integer from 0 to 2^32 - 1, which every reader turns
+   back into a UID; so both formats keep them. Not valid in the old text form. */
+CF_EXPORT CFTypeID PSKeyedArchiverUIDGetTypeID(void);
+CF_EXPORT CFTypeRef PSKeyedArchiverUIDCreate(CFAllocatorRef allocator, UInt32 value);
+/* The UID's value; 0 for NULL or another type. */
+CF_EXPORT UInt32 PSKeyedArchiverUIDGetValue(CFTypeRef uid);
+
 /* The XML text of a property list, or NULL when it is not a valid property list (an object of
    another type, a key that is not a string, a cycle, nesting deeper than 512 levels, or a
    string that cannot be written as UTF-8). */
