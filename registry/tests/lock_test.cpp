@@ -342,3 +342,36 @@ TEST_F(LockTest, ReadsCreateNoLockFile) {
   EXPECT_FALSE(testsupport::exists(lockPath()));
   EXPECT_FALSE(domain.registryExists());
 }
+
+// Run as root, another user (nobody) who can reach the registry's folder can neither open the
+// lock file to hold it nor plant a name beside the registry; root's writes go on. Without root
+// there is no second user to try it with.
+TEST_F(LockTest, AnotherUserCannotHoldTheLockOrPlantNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user (nobody)";
+  MCARec first = rec("First");
+  ASSERT_EQ(PL(MCARecWrite)("Shared", &first), 1);
+  // Let the other user reach the folder, as on a real machine.
+  for (std::string p = domain.prefsDir(); p.size() > 1; p = p.substr(0, p.rfind('/'))) {
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) chmod(p.c_str(), st.st_mode | 0005);
+    if (p == "/tmp" || p.rfind('/') == 0) break;
+  }
+  const std::string lock = lockPath(), planted = domain.prefsDir() + "/planted";
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    struct stat st;
+    if (lstat(lock.c_str(), &st) != 0) _exit(14);  // the folder must be reachable
+    int fd = open(lock.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) _exit(11);  // held it
+    if (mkfifo(planted.c_str(), 0666) == 0) _exit(12);
+    _exit(fd < 0 && errno == EACCES ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become nobody, 11: held the lock, 12: planted a FIFO, "
+                                       "13: opened the lock file, 14: cannot reach the folder";
+  MCARec second = rec("Second");
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &second), 1);
+}
