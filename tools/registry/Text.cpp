@@ -1,6 +1,8 @@
 // Text.cpp: record fields to and from words, JSON and aligned tables.
 #include "Text.hpp"
 
+#include <CoreFoundation/CoreFoundation.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +135,23 @@ bool checkFieldString(const std::string &what, const std::string &text, std::str
     err = what + " holds a zero byte";
     return false;
   }
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "0x%02X", c);
+      err = what + " \"" + displayText(text) + "\" holds a control character (" + buf + ")";
+      return false;
+    }
+  }
+  // Text that is not UTF-8 would be stored through another encoding and come back as other
+  // characters ("caf\xE9" as CJK text), so it is refused.
+  CFStringRef s = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text.data()),
+                                          static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+  if (!s) {
+    err = what + " \"" + displayText(text) + "\" is not valid UTF-8";
+    return false;
+  }
+  CFRelease(s);
   return true;
 }
 
@@ -242,7 +261,27 @@ std::string Json::dump(int indent) const {
 
 // ---- Tables -----------------------------------------------------------------------------
 
-std::string table(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows) {
+std::string displayText(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    // Control characters would fake table rows or reach the terminal as escape sequences.
+    if (c < 0x20 || c == 0x7f || c == '\\')
+      appendByte(out, c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string table(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rawRows) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(rawRows.size());
+  for (const auto &r : rawRows) {
+    std::vector<std::string> cells;
+    for (const std::string &cell : r) cells.push_back(displayText(cell));
+    rows.push_back(std::move(cells));
+  }
   std::vector<std::size_t> width(header.size(), 0);
   auto measure = [&](const std::vector<std::string> &row) {
     for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], displayWidth(row[c]));

@@ -31,7 +31,10 @@ std::optional<Field> parseCharField(const std::string &what, const std::string &
 std::optional<Field> parseVersion(const std::string &text, std::string &err);
 // Hexadecimal, with or without 0x, at most 32 bits.
 std::optional<uint32_t> parseFlags(const std::string &text, std::string &err);
-// A product key or record name for a 32-byte field: 1 to 31 bytes.
+// Text for people: control characters and backslashes as \xNN, everything else as it is.
+std::string displayText(const std::string &text);
+// A product key or record name for a 32-byte field: 1 to 31 bytes of UTF-8 without control
+// characters.
 bool checkFieldString(const std::string &what, const std::string &text, std::string &err);
 
 // ---- JSON -------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <CoreServices/CoreServices.h>
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -694,7 +695,11 @@ int main(int argc, char **argv) {
   } catch (const std::exception &e) {
     status = mcareg::fail(std::string("internal error: ") + e.what());
   }
-  std::fflush(stdout);
+  // Output that could not be written (a full disk, a closed pipe) is a failure, not success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "mcareg: cannot write the output: %s\n", std::strerror(errno));
+    status = 2;
+  }
   if (pool) pool->release();
   return status;
 }

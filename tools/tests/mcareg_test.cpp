@@ -289,7 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"unknown option", {"list", "--verbose"}, "the list command has no option --verbose"},
         BadInput{"option without value", {"check", "Lumenfold", "Lumenfold", "--region"}, "--region needs a value"},
         BadInput{"too many arguments", {"show", "Lumenfold", "Lumenfold", "extra"}, "usage: mcareg show KEY NAME"},
-        BadInput{"no command", {}, "no command given"}),
+        BadInput{"no command", {}, "no command given"},
+        BadInput{"control character in a name", {"register", "Lumenfold", "Lume\nnfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
+                 "record name \"Lume\\x0Anfold\" holds a control character (0x0A)"},
+        BadInput{"escape in a key", {"register", "Lumen\x1b[31m", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
+                 "holds a control character (0x1B)"},
+        BadInput{"name not UTF-8", {"register", "Lumenfold", "caf\xe9", "--region", "USA", "--language", "en", "--version", "4.2.0"},
+                 "record name \"caf\xe9\" is not valid UTF-8"}),
     [](const auto &info) {
       std::string n = info.param.what;
       for (char &ch : n) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -396,4 +402,25 @@ TEST_F(Mcareg, LockHeldByAnotherProcessIsNamed) {
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 0);
+}
+
+// Names other programs stored with control characters are shown escaped, so that they can
+// neither fake table rows nor send the terminal escape sequences; output that cannot be
+// written fails the command.
+TEST_F(Mcareg, HumanOutputEscapesControlCharactersAndWriteErrorsFail) {
+  registerTwo();
+  std::string file = testsupport::readFile(registry);
+  const size_t at = file.find("<string>Lumenfold</string>");
+  ASSERT_NE(at, std::string::npos);
+  file.replace(at, 26, "<string>Lumen\nfold\x1b[2J</string>");
+  testsupport::writeFile(registry, file);
+  Outcome r = tool({"list"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(contains(r.out, "Lumen\\x0Afold\\x1B[2J")) << r.out;
+  EXPECT_FALSE(contains(r.out, "\x1b")) << r.out;
+
+  const std::string command = std::string(MCAREG_LINK) + " list > /dev/full 2>/dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
