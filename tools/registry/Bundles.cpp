@@ -57,6 +57,7 @@ bool loadBundles(Bundles &b, std::string &err) {
          bind(check, pc, "ReadProductInfo", c.read, err) && bind(check, pc, "WriteProductInfo", c.write, err) &&
          bind(check, pc, "DeleteProductInfo", c.remove, err) && bind(check, pc, "WriteProductPath", c.writePath, err) &&
          bind(ledger, pl, "MCARootCopyFromFile", l.rootCopyFromFile, err) &&
+         bind(ledger, pl, "MCARootSaveToFile", l.rootSave, err) &&
          bind(ledger, pl, "MCARecSetValueFromDictionary", l.recordFromDictionary, err) &&
          bind(ledger, pl, "MCADictionaryIsValid", l.isValid, err) &&
          bind(ledger, pl, "MCADictionaryIsValidAppInfo", l.isValidAppInfo, err) &&

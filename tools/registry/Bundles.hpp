@@ -26,6 +26,7 @@ struct ProductCheck {
 // stored, the rules reads apply, and removing a product key.
 struct ProductLedger {
   decltype(&MCARootCopyFromFile) rootCopyFromFile = nullptr;
+  decltype(&MCARootSaveToFile) rootSave = nullptr;
   decltype(&MCARecSetValueFromDictionary) recordFromDictionary = nullptr;
   decltype(&MCADictionaryIsValid) isValid = nullptr;
   decltype(&MCADictionaryIsValidAppInfo) isValidAppInfo = nullptr;

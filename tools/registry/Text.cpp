@@ -122,12 +122,12 @@ std::optional<uint32_t> parseFlags(const std::string &text, std::string &err) {
   return v;
 }
 
-bool checkFieldString(const std::string &what, const std::string &text, std::string &err) {
+bool checkFieldString(const std::string &what, const std::string &text, std::string &err, size_t maxBytes) {
   if (text.empty()) {
     err = what + " is empty";
     return false;
   }
-  if (text.size() > 31) {
+  if (text.size() > maxBytes) {
     err = what + " \"" + text + "\" is " + std::to_string(text.size()) + " bytes; the record holds at most 31";
     return false;
   }

@@ -33,9 +33,9 @@ std::optional<Field> parseVersion(const std::string &text, std::string &err);
 std::optional<uint32_t> parseFlags(const std::string &text, std::string &err);
 // Text for people: control characters and backslashes as \xNN, everything else as it is.
 std::string displayText(const std::string &text);
-// A product key or record name for a 32-byte field: 1 to 31 bytes of UTF-8 without control
-// characters.
-bool checkFieldString(const std::string &what, const std::string &text, std::string &err);
+// A product key or record name for a 32-byte field: 1 to maxBytes (31) bytes of UTF-8 without
+// control characters.
+bool checkFieldString(const std::string &what, const std::string &text, std::string &err, size_t maxBytes = 31);
 
 // ---- JSON -------------------------------------------------------------------------------
 

@@ -612,6 +612,47 @@ int cmdSetPath(const Bundles &b, const Command &cmd) {
   return kOk;
 }
 
+// Removes every record of the key whose name is exactly name from a loaded tree and saves it
+// with ProductLedger's load-and-save pair, which takes the lock and refuses a tree that another
+// writer made stale (then the load is tried again). For names of 32 bytes and more, written by
+// other programs: the record's name field cannot hold them, so the record operations cannot
+// match them. The number removed, or -1.
+long removeByLoadAndSave(const Bundles &b, const std::string &key, const std::string &name) {
+  CFStringRef keyText = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(key.data()),
+                                                static_cast<CFIndex>(key.size()), kCFStringEncodingUTF8, false);
+  CFStringRef nameText = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(name.data()),
+                                                 static_cast<CFIndex>(name.size()), kCFStringEncodingUTF8, false);
+  long removed = -1;
+  for (int attempt = 0; keyText && nameText && attempt < 5 && removed < 0; ++attempt) {
+    CFMutableDictionaryRef root = b.ledger.rootCopyFromFile(true, nullptr);
+    if (!root) break;
+    CFTypeRef value = CFDictionaryGetValue(root, keyText);
+    long n = 0;
+    if (value && CFGetTypeID(value) == CFArrayGetTypeID()) {
+      CFMutableArrayRef array = static_cast<CFMutableArrayRef>(const_cast<void *>(value));
+      for (CFIndex i = CFArrayGetCount(array) - 1; i >= 0; --i) {
+        CFTypeRef element = CFArrayGetValueAtIndex(array, i);
+        if (!element || CFGetTypeID(element) != CFDictionaryGetTypeID()) continue;
+        CFTypeRef stored = CFDictionaryGetValue(static_cast<CFDictionaryRef>(element), CFSTR("name"));
+        if (stored && CFEqual(stored, nameText)) {
+          CFArrayRemoveValueAtIndex(array, i);
+          ++n;
+        }
+      }
+      if (n > 0 && CFArrayGetCount(array) == 0) CFDictionaryRemoveValue(root, keyText);
+    }
+    if (n == 0) {
+      removed = 0;
+    } else if (b.ledger.rootSave(root)) {
+      removed = n;
+    }
+    CFRelease(root);
+  }
+  if (keyText) CFRelease(keyText);
+  if (nameText) CFRelease(nameText);
+  return removed;
+}
+
 int cmdRemove(const Bundles &b, const Command &cmd) {
   const std::string &key = cmd.args[0];
   Snapshot s = loadSnapshot(b);
@@ -622,9 +663,16 @@ int cmdRemove(const Bundles &b, const Command &cmd) {
   if (cmd.args.size() == 2) {
     const std::string &name = cmd.args[1];
     std::string err;
-    if (!checkFieldString("record name", name, err)) return fail(err);
+    // A name too long for the record's field may still stand in the file: it is removed all
+    // the same, by name.
+    const bool longName = name.size() > 31;
+    if (!checkFieldString("record name", name, err, longName ? name.size() : 31)) return fail(err);
     if (!knownRecord(s, key, name)) return kError;
-    if (b.check.remove(key.c_str(), name.c_str()) != 1) return writeFailure(b, "the record could not be removed");
+    if (longName) {
+      if (removeByLoadAndSave(b, key, name) <= 0) return writeFailure(b, "the record could not be removed");
+    } else if (b.check.remove(key.c_str(), name.c_str()) != 1) {
+      return writeFailure(b, "the record could not be removed");
+    }
     j.set("name", Json::string(name));
     text = "Removed " + key + " \"" + name + "\".\n";
   } else {

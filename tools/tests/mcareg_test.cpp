@@ -424,3 +424,21 @@ TEST_F(Mcareg, HumanOutputEscapesControlCharactersAndWriteErrorsFail) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
+
+// A record whose name is too long for the record's field (written by another program) can
+// still be removed by name; the other records stay.
+TEST_F(Mcareg, RemovesRecordsWhoseNamesAreTooLongForTheField) {
+  registerTwo();
+  const std::string longName(40, 'L');
+  std::string file = testsupport::readFile(registry);
+  const size_t at = file.find("<string>Lumenfold</string>");
+  ASSERT_NE(at, std::string::npos);
+  file.replace(at, 26, "<string>" + longName + "</string>");
+  testsupport::writeFile(registry, file);
+  Outcome r = tool({"remove", "Lumenfold", longName});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "Removed Lumenfold \"" + longName + "\".\n");
+  EXPECT_FALSE(contains(testsupport::readFile(registry), longName));
+  EXPECT_EQ(tool({"show", "Pixelwright", "Pixelwright Pro"}).status, 0);
+  EXPECT_EQ(tool({"remove", "Pixelwright", longName}).status, 2);
+}
