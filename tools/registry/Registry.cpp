@@ -4,7 +4,14 @@
 #include <CoreFoundation/PSUtil.hpp>
 #include <CoreServices/CoreServices.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace mcareg {
 namespace {
@@ -116,6 +123,41 @@ Snapshot loadSnapshot(const Bundles &b) {
     }
   }
   return s;
+}
+
+std::string unreadableReason(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, which the registry never follows";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_nlink > 1) return "it has " + std::to_string(st.st_nlink) + " names (hard links); the registry has one";
+  // The same limit as ProductLedger's: 256 MiB, or PLATFORM_REGISTRY_MAX_SIZE bytes.
+  unsigned long long limit = 256ULL << 20;
+  if (const char *text = std::getenv("PLATFORM_REGISTRY_MAX_SIZE"); text && *text && text[0] != '-') {
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end == 0 && v > 0) limit = v;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > limit)
+    return "it is " + std::to_string(st.st_size) + " bytes, over the registry's limit of " + std::to_string(limit) +
+           " bytes (PLATFORM_REGISTRY_MAX_SIZE sets it)";
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != EACCES) return std::strerror(errno);
+    struct passwd *pw = getpwuid(geteuid());
+    return "permission denied for user " + (pw ? std::string(pw->pw_name) : "ID " + std::to_string(geteuid()));
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  Owned<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
+  CFStringRef error = nullptr;
+  Owned<CFPropertyListRef> plist(data.get() ? CFPropertyListCreateFromXMLData(nullptr, data.get(), 0, &error) : nullptr);
+  Owned<CFStringRef> errorText(error);
+  if (!plist.get()) return "it is not a property list: " + (error ? utf8(error) : std::string("it could not be parsed"));
+  if (!isA(plist.get(), CFDictionaryGetTypeID())) return "its root is not a dictionary";
+  return "";
 }
 
 }  // namespace mcareg

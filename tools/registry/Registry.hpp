@@ -39,4 +39,9 @@ Snapshot loadSnapshot(const Bundles &b);
 // The registry file's path, from the local domain's preferences folder; "" when there is none.
 std::string registryFile(const Bundles &b);
 
+// Why the registry file at path does not load, for an administrator: a link or not a regular
+// file, over the size limit, permission denied (naming the user), or the parser's own message
+// with its line. "" when none of these explains it.
+std::string unreadableReason(const std::string &path);
+
 }  // namespace mcareg

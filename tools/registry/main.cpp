@@ -236,8 +236,9 @@ bool productFromCommand(const Command &cmd, product_info &p) {
 // read is reported, never worked around.
 bool readable(const Snapshot &s) {
   if (s.fileExists && !s.loaded) {
+    std::string why = s.file.empty() ? std::string() : unreadableReason(s.file);
     fail("the registry file " + (s.file.empty() ? std::string("com.talvo.MCA.plist") : s.file) +
-         " cannot be read: it is not a property list with a dictionary at its root");
+         " cannot be read: " + (why.empty() ? std::string("it could not be loaded") : why));
     return false;
   }
   return true;

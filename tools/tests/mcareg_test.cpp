@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -317,16 +318,41 @@ TEST_F(Mcareg, ApplicationWithoutCreatorNeedsOne) {
 // A registry file that does not load is reported and never replaced.
 TEST_F(Mcareg, UnreadableRegistryIsReportedAndLeftAlone) {
   testsupport::makeDirs(domain + "/Library/Preferences");
-  testsupport::writeFile(registry, "this is not a property list");
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {"list"},
-           {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
-           {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}}) {
-    Outcome r = tool(args);
-    EXPECT_EQ(r.status, 2) << r;
-    EXPECT_TRUE(contains(r.err, "cannot be read")) << r;
+  struct Case {
+    const char *label;
+    std::function<void()> arrange;
+    const char *says;
+  } cases[] = {
+      {"not a property list", [&] { testsupport::writeFile(registry, "<plist><dict><key>a</key></plist>"); },
+       "it is not a property list: "},
+      {"a root that is no dictionary", [&] { testsupport::writeFile(registry, "<plist><array/></plist>"); },
+       "its root is not a dictionary"},
+      {"a symbolic link",
+       [&] {
+         testsupport::writeFile(root.sub("elsewhere.plist"), "<plist><dict/></plist>");
+         ASSERT_EQ(symlink(root.sub("elsewhere.plist").c_str(), registry.c_str()), 0);
+       },
+       "it is a symbolic link, which the registry never follows"},
+      {"over the size limit", [&] { testsupport::writeFile(registry, std::string(300, ' ') + "<plist><dict/></plist>"); },
+       "bytes, over the registry's limit of 100 bytes"},
+  };
+  testsupport::ScopedEnv limit("PLATFORM_REGISTRY_MAX_SIZE", "100");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink(registry.c_str());
+    c.arrange();
+    const std::string before = testsupport::readFile(registry);
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"list"},
+             {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
+             {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}}) {
+      Outcome r = tool(args);
+      EXPECT_EQ(r.status, 2) << r;
+      EXPECT_TRUE(contains(r.err, "cannot be read: ")) << r;
+      EXPECT_TRUE(contains(r.err, c.says)) << r;
+    }
+    EXPECT_EQ(testsupport::readFile(registry), before);
   }
-  EXPECT_EQ(testsupport::readFile(registry), "this is not a property list");
 }
 
 TEST_F(Mcareg, JsonEscapesWhatNamesHold) {
