@@ -88,3 +88,21 @@ TEST(RegistryFolder, RefusedWhenOthersCouldSwapItsNames) {
 }
 
 }  // namespace
+
+// Something other than a regular file at the registry's name (a FIFO another user planted, a
+// folder) is never waited on or read through: reads and writes fail at once and leave it.
+TEST(RegistryFolder, AFIFOOrFolderAtTheRegistrysNameFailsAtOnce) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+    LocalDomain domain;
+    testsupport::makeDirs(domain.prefsDir());
+    ASSERT_EQ(fifo ? mkfifo(domain.registryPath().c_str(), 0666) : mkdir(domain.registryPath().c_str(), 0755), 0);
+    MCARec a = rec("A");
+    EXPECT_EQ(PL(MCARecRead)("Shared", &a), 0);
+    EXPECT_EQ(PL(MCARecGetAllCount)(), 0);
+    EXPECT_EQ(PL(MCARecWrite)("Shared", &a), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(domain.registryPath().c_str(), &st), 0);
+    EXPECT_EQ(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true);
+  }
+}
