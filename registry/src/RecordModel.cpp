@@ -219,10 +219,11 @@ std::string registryFolderPath() {
       if (made || errno == EEXIST) next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (made && next >= 0) (void)fchmod(next, 0755);
     }
+    const int openError = errno;
     close(fd);
     fd = next;
     if (fd < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) reportUnsafeFolder(path);
+      if (openError == ELOOP) reportUnsafeFolder(path);  // a link where a folder belongs
       return {};
     }
     safe = fstat(fd, &st) == 0 && !writableByOthers(st);
