@@ -223,7 +223,8 @@ std::string registryFolderPath() {
     close(fd);
     fd = next;
     if (fd < 0) {
-      if (openError == ELOOP) reportUnsafeFolder(path);  // a link where a folder belongs
+      // A link where a folder belongs (O_NOFOLLOW with O_DIRECTORY says ENOTDIR for one).
+      if (openError == ELOOP || openError == ENOTDIR) reportUnsafeFolder(path);
       return {};
     }
     safe = fstat(fd, &st) == 0 && !writableByOthers(st);
