@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // What the file holds, read directly: a dictionary root or not.
   ps::CFRef<CFDataRef> input(CFDataCreate(nullptr, data, static_cast<CFIndex>(size)));
-  ps::CFRef<CFPropertyListRef> tree(CFPropertyListCreateFromXMLData(nullptr, input, kCFPropertyListImmutable, nullptr));
+  // The registry reads with the lenient reader (integers out of range do not fail the file).
+  ps::CFRef<CFPropertyListRef> tree(
+      PSPropertyListCreateCountingLosses(nullptr, input, kCFPropertyListImmutable, nullptr, nullptr));
   const bool loads = tree && CFGetTypeID(tree) == CFDictionaryGetTypeID();
   std::vector<std::string> keys = loads ? keysOf(static_cast<CFDictionaryRef>(tree.get())) : std::vector<std::string>{};
   if (keys.empty()) keys.push_back("Lumenfold");
@@ -167,10 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const std::string &key : keys) {
     const char *k = key.c_str();
     const long count = PL(MCARecGetCount)(k);
-    // The all-keys count leaves out keys whose text is not plain ASCII; only an ASCII key's
-    // records are sure to be among the records it counts.
+    // The all-keys count leaves out keys whose text is not plain ASCII and keys too long for
+    // the all-read entry (32 bytes or more); only the other keys' records are sure to be among
+    // the records it counts.
     const bool ascii = std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (count < 0 || (ascii && count > all)) broken("MCARecGetCount answered an impossible count");
+    const bool counted = ascii && key.size() < sizeof(MCAKeyedRec::key);
+    if (count < 0 || (counted && count > all)) broken("MCARecGetCount answered an impossible count");
     Guarded records(4 * sizeof(MCARec));
     const long listed = PL(MCARecArrayRead)(k, 4, records.as<MCARec>());
     records.check("MCARecArrayRead wrote past its count");
