@@ -139,11 +139,9 @@ class RegistryLock {
 
 // ---- The registry on a loaded tree ------------------------------------------------------
 
-// The local preferences folder (created when missing, 0755), +1, or NULL when it cannot be
-// found or is unsafe: reached through a link, or it or a folder above it in the local domain
-// is writable by other users without the sticky bit.
-CFURLRef copyRegistryFolderURL();
-// Its path with a trailing '/', or "" when it is not found or unsafe.
+// The local preferences folder's path with a trailing '/' (the folder created when missing,
+// 0755), or "" when it cannot be found or is unsafe: reached through a link, or it or a folder
+// above it in the local domain is writable by other users without the sticky bit.
 std::string registryFolderPath();
 
 // The read engine on an already loaded root (no pool, no lock, no load).

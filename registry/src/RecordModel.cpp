@@ -47,13 +47,6 @@ CFStringRef createNameString(const MCARec *record) {
   return CFStringCreateWithGenericCString(record->name);
 }
 
-CFURLRef copyRegistryFolderURL() {
-  std::string path = registryFolderPath();
-  if (path.empty()) return nullptr;
-  return CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path.data()),
-                                                 static_cast<CFIndex>(path.size()), true);
-}
-
 // ---- Scratch scope ----------------------------------------------------------------------
 
 ScratchScope::ScratchScope() : pool_(nullptr) {
@@ -366,46 +359,21 @@ size_t registrySizeLimit() {
   errno = 0;
   unsigned long long v = strtoull(text, &end, 10);
   if (errno != 0 || *end != 0 || v == 0 || text[0] == '-') return kDefault;
-  return static_cast<size_t>(std::min<unsigned long long>(v, SIZE_MAX));
+  return static_cast<size_t>(std::min<unsigned long long>(v, SIZE_MAX - 1));  // SIZE_MAX means no limit to readFile
 }
 
-// Reads the registry file whole through one descriptor: opened without following a link,
-// without blocking on a FIFO, and checked once open (a regular file with no other name; none
-// at all when a save replaced it since the open, which still leaves a whole snapshot), so
-// what is read is what was checked. 0, or an errno (ENOENT when there is no file).
+// Reads the registry file whole through one descriptor: opened without following a link or
+// blocking on a FIFO, and checked once open (a regular file within the size limit, with no
+// other name; none at all when a save replaced it since the open, which still leaves a whole
+// snapshot), so what is read is what was checked. 0, or an errno (ENOENT when there is no file).
 int readRegistryFile(const std::string &path, std::string &bytes, FileIdentity &id) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-    close(fd);
+  if (int e = ps::readFile(path, bytes, registrySizeLimit(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &st)) return e;
+  if (st.st_nlink > 1) {
+    bytes.clear();
     return EINVAL;
   }
-  const size_t limit = registrySizeLimit();
-  if (static_cast<unsigned long long>(st.st_size) > limit) {
-    close(fd);
-    return EFBIG;
-  }
-  bytes.clear();
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return e;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > limit) {  // grew since the check
-      close(fd);
-      return EFBIG;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
   id = FileIdentity::of(st);
-  close(fd);
   return 0;
 }
 
@@ -602,9 +570,8 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   PS_GUARD_BEGIN
   RegistryLock lock;
   if (RegistryLock::exclusiveFailed()) return false;
-  ps::CFRef<CFURLRef> folderURL(copyRegistryFolderURL());
   std::string folder = registryFolderPath();
-  if (!folderURL || folder.empty()) return false;
+  if (folder.empty()) return false;
   const std::string path = folder + kRegistryFileName;
   std::optional<LoadRecord> loaded = loadedRoots().find(root);
   if (loaded && !(loaded->id == identityAt(path))) return false;
@@ -617,23 +584,13 @@ Boolean MCARootSaveToFile(CFDictionaryRef root) {
   ps::CFRef<CFDataRef> xml(CFPropertyListCreateXMLData(kCFAllocatorDefault, root));
   if (!xml || static_cast<size_t>(CFDataGetLength(xml)) > registrySizeLimit()) return false;
   removeStaleTemporaries(folder);
-  // The platform's whole-file write itself refuses a registry the caller may not write and a
-  // link at its name.
-  ps::CFRef<CFURLRef> url(CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL, registryFileName(), false));
-  // A new registry is readable by all and writable by its owner whatever the caller's umask;
-  // an existing one keeps its mode.
-  ps::CFRef<CFDictionaryRef> properties;
+  // The platform's atomic write refuses a registry the caller may not write and a link at its
+  // name. A new registry is readable by all and writable by its owner whatever the caller's
+  // umask; an existing one keeps its mode.
   struct stat existing;
-  if (lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
-    const SInt32 mode = 0644;
-    ps::CFRef<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &mode));
-    const void *keys[] = {kCFURLFilePOSIXMode};
-    const void *values[] = {number.get()};
-    properties = ps::CFRef<CFDictionaryRef>(
-        CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-  }
-  SInt32 error = 0;
-  if (!url || !CFURLWriteDataAndPropertiesToResource(url, xml, properties.get(), &error) || error != 0) return false;
+  const int mode = lstat(path.c_str(), &existing) != 0 && errno == ENOENT ? 0644 : -1;
+  if (PSAtomicWriteFile(path.c_str(), CFDataGetBytePtr(xml), static_cast<size_t>(CFDataGetLength(xml)), mode) != 0)
+    return false;
   // The tree is now what the file holds: a later save of it is not stale.
   loadedRoots().remember(root, LoadRecord{identityAt(path), 0});
   return true;

@@ -10,6 +10,8 @@
 #include <AppToolbox/AppToolbox.h>
 #include <AppToolbox/NSCollectionAdditions.h>
 
+#include "PropertyListInit.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -19,16 +21,7 @@ namespace FoundationsAdditions {
 // ---- Arrays made from files and data --------------------------------------------------------
 
 NSArray *initWithResource_ofBundle_(NSArray *self, const NSString *name, const NSBundle *bundle) {
-  if (!self) return nil;
-  const NSBundle *in = bundle ? bundle : NSBundle::mainBundle();
-  // The empty type makes the name the whole file name, extension included.
-  NSString *path = name ? ps::send<NSString *>(in, "pathForResource:ofType:", name, CFSTR("")) : nil;
-  if (!path) {
-    ps::discard(self);
-    return nil;
-  }
-  // A failing initWithContentsOfFile: releases the receiver itself.
-  return ps::send<NSArray *>(self, "initWithContentsOfFile:", path);
+  return collections::initWithResource(self, name, bundle);
 }
 
 NSArray *arrayWithResource_ofBundle_(const NSClass *cls, const NSString *name, const NSBundle *bundle) {
@@ -36,25 +29,7 @@ NSArray *arrayWithResource_ofBundle_(const NSClass *cls, const NSString *name, c
 }
 
 NSArray *initWithXMLData_(NSArray *self, const NSData *data) {
-  if (!self) return nil;
-  NSArray *made = nil;
-  bool consumed = false;  // the receiver went to an initialiser, which releases it when it fails
-  CFPropertyListRef root = nullptr;
-  CFStringRef error = nullptr;
-  static NSArray *(*const op)(NSArray *, const NSData *) = &initWithXMLData_;
-  ps::guardOperationVoid(op, __LINE__, [&] {
-    if (data) root = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, &error);
-    // A root of another kind is refused here: initWithArray: is for arrays.
-    if (root && CFGetTypeID(root) == CFArrayGetTypeID()) {
-      consumed = true;
-      made = ps::send<NSArray *>(self, "initWithArray:", static_cast<const NSArray *>(root));
-    }
-    if (error) NSLog(CFSTR("%s error:%@"), ps::operationName(op), error);
-  });
-  if (root) CFRelease(root);
-  if (error) CFRelease(error);
-  if (!made && !consumed) ps::discard(self);
-  return made;
+  return collections::initWithXMLData<NSArray>(self, data, &initWithXMLData_, CFArrayGetTypeID(), "initWithArray:");
 }
 
 NSArray *arrayWithXMLData_(const NSClass *cls, const NSData *data) {

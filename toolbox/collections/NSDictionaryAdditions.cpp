@@ -9,6 +9,8 @@
 #include <AppToolbox/AppToolbox.h>
 #include <AppToolbox/NSCollectionAdditions.h>
 
+#include "PropertyListInit.hpp"
+
 namespace {
 
 // The key a number stands for: its signed decimal text ("%ld"), -7 giving "-7".
@@ -23,16 +25,7 @@ namespace FoundationsAdditions {
 // ---- Dictionaries made from files and data ----------------------------------------------------
 
 NSDictionary *initWithResource_ofBundle_(NSDictionary *self, const NSString *name, const NSBundle *bundle) {
-  if (!self) return nil;
-  const NSBundle *in = bundle ? bundle : NSBundle::mainBundle();
-  // The empty type makes the name the whole file name, extension included.
-  NSString *path = name ? ps::send<NSString *>(in, "pathForResource:ofType:", name, CFSTR("")) : nil;
-  if (!path) {
-    ps::discard(self);
-    return nil;
-  }
-  // A failing initWithContentsOfFile: releases the receiver itself.
-  return ps::send<NSDictionary *>(self, "initWithContentsOfFile:", path);
+  return collections::initWithResource(self, name, bundle);
 }
 
 NSDictionary *dictionaryWithResource_ofBundle_(const NSClass *cls, const NSString *name, const NSBundle *bundle) {
@@ -40,25 +33,8 @@ NSDictionary *dictionaryWithResource_ofBundle_(const NSClass *cls, const NSStrin
 }
 
 NSDictionary *initWithXMLData_(NSDictionary *self, const NSData *data) {
-  if (!self) return nil;
-  NSDictionary *made = nil;
-  bool consumed = false;  // the receiver went to an initialiser, which releases it when it fails
-  CFPropertyListRef root = nullptr;
-  CFStringRef error = nullptr;
-  static NSDictionary *(*const op)(NSDictionary *, const NSData *) = &initWithXMLData_;
-  ps::guardOperationVoid(op, __LINE__, [&] {
-    if (data) root = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, &error);
-    // A root of another kind is refused here: initWithDictionary: is for dictionaries.
-    if (root && CFGetTypeID(root) == CFDictionaryGetTypeID()) {
-      consumed = true;
-      made = ps::send<NSDictionary *>(self, "initWithDictionary:", static_cast<const NSDictionary *>(root));
-    }
-    if (error) NSLog(CFSTR("%s error:%@"), ps::operationName(op), error);
-  });
-  if (root) CFRelease(root);
-  if (error) CFRelease(error);
-  if (!made && !consumed) ps::discard(self);
-  return made;
+  return collections::initWithXMLData<NSDictionary>(self, data, &initWithXMLData_, CFDictionaryGetTypeID(),
+                                                    "initWithDictionary:");
 }
 
 NSDictionary *dictionaryWithXMLData_(const NSClass *cls, const NSData *data) {

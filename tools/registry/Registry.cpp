@@ -141,16 +141,12 @@ std::string unreadableReason(const std::string &path) {
   if (static_cast<unsigned long long>(st.st_size) > limit)
     return "it is " + std::to_string(st.st_size) + " bytes, over the registry's limit of " + std::to_string(limit) +
            " bytes (PLATFORM_REGISTRY_MAX_SIZE sets it)";
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != EACCES) return std::strerror(errno);
+  std::string bytes;
+  if (int e = ps::readFile(path, bytes, static_cast<size_t>(limit), O_NOFOLLOW | O_NONBLOCK)) {
+    if (e != EACCES) return std::strerror(e);
     struct passwd *pw = getpwuid(geteuid());
     return "permission denied for user " + (pw ? std::string(pw->pw_name) : "ID " + std::to_string(geteuid()));
   }
-  std::string bytes;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-  close(fd);
   Owned<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
   CFStringRef error = nullptr;
   Owned<CFPropertyListRef> plist(data.get() ? CFPropertyListCreateFromXMLData(nullptr, data.get(), 0, &error) : nullptr);

@@ -27,10 +27,10 @@ std::optional<std::string> fsPath(CFStringRef path) {
   return out;
 }
 
-int readFile(const std::string &path, std::string &out, std::size_t maxBytes) {
+int readFile(const std::string &path, std::string &out, std::size_t maxBytes, int openFlags, struct stat *opened) {
   out.clear();
   const bool limited = maxBytes != kNoSizeLimit;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags);
   if (fd < 0) return errno;
   struct stat st;
   int err = 0;
@@ -62,6 +62,7 @@ int readFile(const std::string &path, std::string &out, std::size_t maxBytes) {
   }
   close(fd);
   if (err) out.clear();
+  if (!err && opened) *opened = st;
   return err;
 }
 

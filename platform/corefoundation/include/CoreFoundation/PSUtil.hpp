@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace ps {
 
 // ---- UTF-8 ------------------------------------------------------------------------------
@@ -70,8 +72,12 @@ CF_CLASS_EXPORT std::optional<std::string> fsPath(CFURLRef url, bool resolveAgai
 // Reads a whole file into out. Returns 0 or the errno of the failure (out is then empty):
 // EISDIR for a folder. With a limit, only a regular file of at most maxBytes bytes is read
 // (EINVAL for anything else, EFBIG for a larger one); without one, anything that reads to an
-// end (a pipe, a device) is read to that end.
+// end (a pipe, a device) is read to that end. openFlags are added to the open (O_NOFOLLOW |
+// O_NONBLOCK for a file other users could replace with a link or a FIFO), and *opened (when
+// not NULL) receives the status of the file read, so that callers check what they read,
+// never a name.
 constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
-CF_CLASS_EXPORT int readFile(const std::string &path, std::string &out, std::size_t maxBytes = kNoSizeLimit);
+CF_CLASS_EXPORT int readFile(const std::string &path, std::string &out, std::size_t maxBytes = kNoSizeLimit,
+                             int openFlags = 0, struct stat *opened = nullptr);
 
 }  // namespace ps
