@@ -35,7 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CFRef<CFPropertyListRef> lenient(PSPropertyListCreateCountingLosses(nullptr, input, option, &losses, nullptr));
   if (lenient && losses < 0) broken("a lenient read without a count of its losses");
   CFRef<CFPropertyListRef> tree(CFPropertyListCreateFromXMLData(nullptr, input, option, &error));
-  if (tree && (!lenient || !CFEqual(lenient, tree))) broken("the lenient reader reads a valid file differently");
+  if (tree) {
+    // Compared through their binary forms: CFEqual says no for a date or real that is NaN.
+    if (!lenient) broken("the lenient reader refuses a valid file");
+    CFRef<CFDataRef> a(CFPropertyListCreateData(nullptr, tree, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+    CFRef<CFDataRef> b(CFPropertyListCreateData(nullptr, lenient, kCFPropertyListBinaryFormat_v1_0, 0, nullptr));
+    if (!a || !b || !sameBytes(a, b)) broken("the lenient reader reads a valid file differently");
+  }
   if (!tree) {
     if (!error) broken("a refusal without an error text");
     CFRelease(error);
