@@ -15,7 +15,7 @@ for h in sorted(glob.glob(root + '/platform/foundation/include/Foundation/NS*.h'
         if re.match(r'\s*(protected|private):', line): public = False; continue
         if re.match(r'\};', line): cls = None; continue
         if not public or re.match(r'\s*//', line): continue
-        m = re.match(r'\s+(static\s+)?(?:virtual\s+)?(?:const\s+)?[\w:<>]+\s*[*&]?\s*(\w+)\(', line)
+        m = re.match(r'\s+(static\s+)?(?:virtual\s+)?(?:const\s+)?(?:(?:unsigned|signed|long|short)\s+)*[\w:<>]+(?:\s*[*&]\s*|\s+)(\w+)\(', line)
         if not m: continue
         name = m.group(2)
         if name in skip or name == cls or name.startswith('~'): continue

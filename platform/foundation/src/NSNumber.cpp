@@ -72,6 +72,16 @@ PS_FACTORY(NSNumber, numberWithLongLong_, initWithLongLong_);
 NSNumber *NSNumber::initWithLongLong_(long long v) { return initWith(this, kCFNumberLongLongType, v); }
 PS_METHOD(NSNumber, initWithLongLong_);
 
+NSNumber *NSNumber::numberWithUnsignedLongLong_(unsigned long long v) {
+  return pooled<NSNumber>(alloc()->initWithUnsignedLongLong_(v));
+}
+PS_FACTORY(NSNumber, numberWithUnsignedLongLong_, initWithUnsignedLongLong_);
+NSNumber *NSNumber::initWithUnsignedLongLong_(unsigned long long v) {
+  if (v <= static_cast<unsigned long long>(INT64_MAX)) return initWith(this, kCFNumberSInt64Type, static_cast<int64_t>(v));
+  return initWith(this, kCFNumberSInt128Type, CFSInt128Struct{0, v});
+}
+PS_METHOD(NSNumber, initWithUnsignedLongLong_);
+
 NSNumber *NSNumber::numberWithInteger_(NSInteger v) { return pooled<NSNumber>(alloc()->initWithInteger_(v)); }
 PS_FACTORY(NSNumber, numberWithInteger_, initWithInteger_);
 NSNumber *NSNumber::initWithInteger_(NSInteger v) {
@@ -108,6 +118,11 @@ unsigned long NSNumber::unsignedLongValue() const { return static_cast<unsigned 
 PS_METHOD(NSNumber, unsignedLongValue);
 long long NSNumber::longLongValue() const { return get<int64_t>(this, kCFNumberSInt64Type); }
 PS_METHOD(NSNumber, longLongValue);
+unsigned long long NSNumber::unsignedLongLongValue() const {
+  if (typeID() == kPSTypeIDBoolean || CFNumberIsFloatType(this)) return static_cast<unsigned long long>(longLongValue());
+  return get<CFSInt128Struct>(this, kCFNumberSInt128Type).low;
+}
+PS_METHOD(NSNumber, unsignedLongLongValue);
 NSInteger NSNumber::integerValue() const { return static_cast<NSInteger>(longLongValue()); }
 PS_METHOD(NSNumber, integerValue);
 float NSNumber::floatValue() const { return static_cast<float>(doubleValue()); }

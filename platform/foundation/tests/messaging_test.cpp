@@ -234,6 +234,13 @@ TEST_F(MessagingTest, CollectionFactoriesFollowTheReceivingClass) {
   EXPECT_EQ(n->doubleValue(), 2.5);
   EXPECT_TRUE(CFEqual(n, NSNumber::numberWithDouble_(2.5)));
   EXPECT_EQ(ps::send<NSNumber *>(NSNumber::class_(), "numberWithBool:", YES), static_cast<const void *>(kCFBooleanTrue));
+  // Unsigned 64-bit values keep their whole range; small ones are ordinary integers.
+  for (unsigned long long v : {0ULL, 42ULL, 0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, ~0ULL}) {
+    NSNumber *u = ps::send<NSNumber *>(NSNumber::class_(), "numberWithUnsignedLongLong:", v);
+    EXPECT_EQ(u->unsignedLongLongValue(), v);
+    EXPECT_EQ(CFNumberGetType(u), v > 0x7FFFFFFFFFFFFFFFULL ? kCFNumberSInt128Type : kCFNumberSInt64Type) << v;
+  }
+  EXPECT_EQ(NSNumber::numberWithLongLong_(-1)->unsignedLongLongValue(), ~0ULL);
   const NSClass *hostDate = NSClass::registerSubclass("HostDate", NSDate::class_());
   NSDate *when = ps::send<NSDate *>(hostDate, "dateWithTimeIntervalSince1970:", 978307200.0);
   EXPECT_TRUE(when->isMemberOfClass(hostDate));

@@ -21,6 +21,7 @@ class CF_CLASS_EXPORT NSNumber : public NSObject {
   static NSNumber *numberWithLong_(long v);
   static NSNumber *numberWithUnsignedLong_(unsigned long v);
   static NSNumber *numberWithLongLong_(long long v);
+  static NSNumber *numberWithUnsignedLongLong_(unsigned long long v);  // the whole unsigned range
   static NSNumber *numberWithInteger_(NSInteger v);
   static NSNumber *numberWithFloat_(float v);
   static NSNumber *numberWithDouble_(double v);
@@ -35,6 +36,7 @@ class CF_CLASS_EXPORT NSNumber : public NSObject {
   NSNumber *initWithLong_(long v);
   NSNumber *initWithUnsignedLong_(unsigned long v);
   NSNumber *initWithLongLong_(long long v);
+  NSNumber *initWithUnsignedLongLong_(unsigned long long v);
   NSNumber *initWithInteger_(NSInteger v);
   NSNumber *initWithFloat_(float v);
   NSNumber *initWithDouble_(double v);
@@ -47,6 +49,7 @@ class CF_CLASS_EXPORT NSNumber : public NSObject {
   long longValue() const;
   unsigned long unsignedLongValue() const;
   long long longLongValue() const;
+  unsigned long long unsignedLongLongValue() const;  // exact for unsigned numbers above 2^63 - 1
   NSInteger integerValue() const;
   float floatValue() const;
   double doubleValue() const;
