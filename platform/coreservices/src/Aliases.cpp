@@ -95,7 +95,8 @@ std::optional<std::string> searchTree(const alias::Record &r, const std::string 
   while (!queue.empty() && budget > 0) {
     auto [dir, depth] = std::move(queue.front());
     queue.pop_front();
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // O_DIRECTORY also keeps a FIFO put where a folder was from blocking the open.
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat ds;
     if (fstat(fd, &ds) != 0) {

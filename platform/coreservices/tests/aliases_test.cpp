@@ -147,6 +147,14 @@ const ResolveCase kResolveCases[] = {
      },
      "a/old", noErr, true},
     {"deleted", false, [](const std::string &c) { ASSERT_EQ(unlink((c + "/a/item").c_str()), 0); }, "", fnfErr, false},
+    // A FIFO where the parent folder was: listing it must not wait for a writer.
+    {"parent_now_a_fifo", false,
+     [](const std::string &c) {
+       ASSERT_EQ(unlink((c + "/a/item").c_str()), 0);
+       ASSERT_EQ(rmdir((c + "/a").c_str()), 0);
+       ASSERT_EQ(mkfifo((c + "/a").c_str(), 0600), 0);
+     },
+     "", fnfErr, false},
     {"folder_renamed", true, [](const std::string &c) { mv(c + "/a/item", c + "/a/box"); }, "a/box", noErr, true},
 };
 
@@ -387,6 +395,8 @@ TEST_F(AliasTest, AliasFilesResolveInPlace) {
   ASSERT_EQ(symlink("loop_b", (dir + "/loop_a").c_str()), 0);
   ASSERT_EQ(symlink("loop_a", (dir + "/loop_b").c_str()), 0);
   ASSERT_EQ(symlink("self", (dir + "/self").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo", (dir + "/fifo_link").c_str()), 0);
   makeFinderAlias(dir + "/finder_alias", dir + "/docs/file");
   makeFinderAlias(dir + "/folder_alias", dir + "/docs");
   ASSERT_EQ(symlink("finder_alias", (dir + "/link_to_alias").c_str()), 0);  // link → alias → file
@@ -421,6 +431,7 @@ TEST_F(AliasTest, AliasFilesResolveInPlace) {
       {"self", true, paramErr, "self", false, false},
       {"cycle_a", false, noErr, "cycle_b", false, true},
       {"cycle_a", true, paramErr, "cycle_a", false, false},
+      {"fifo_link", true, noErr, "fifo", false, true},
       {"dangling", true, fnfErr, "dangling", false, false},
       {"orphan", true, fnfErr, "orphan", false, false},
       {"flag_only", true, fnfErr, "flag_only", false, false},
