@@ -1,6 +1,7 @@
 /* CoreServices.h: the public C interface of the platform's Carbon core services over Core
-   Foundation: the File Manager (references, catalog information, forks), the Folder Manager,
-   Launch Services, the Resource and Memory Managers, Gestalt, Apple event descriptors. */
+   Foundation: the File Manager (references, catalog information, forks), the Alias Manager,
+   the Folder Manager, Launch Services, the Resource and Memory Managers, Gestalt, Apple event
+   descriptors. */
 #ifndef PS_CORESERVICES_H
 #define PS_CORESERVICES_H
 
@@ -9,6 +10,7 @@
 #include <CoreServices/MacErrors.h>
 #include <CoreServices/Finder.h>
 #include <CoreServices/Files.h>
+#include <CoreServices/Aliases.h>
 #include <CoreServices/Folders.h>
 #include <CoreServices/LaunchServices.h>
 #include <CoreServices/Forks.h>
