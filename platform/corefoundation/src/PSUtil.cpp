@@ -250,6 +250,20 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+  // A caller without standard streams gets the pipe at 0-2, where the program's /dev/null
+  // goes: move it above them.
+  for (int &fd : pipeFds) {
+    if (fd > 2) continue;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) {
+      int err = errno;
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      return err;
+    }
+    close(fd);
+    fd = moved;
+  }
   pid_t middle = fork();
   if (middle < 0) {
     int err = errno;

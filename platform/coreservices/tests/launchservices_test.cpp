@@ -595,12 +595,16 @@ TEST_F(OpenTest, LaunchesDetached) {
   testsupport::makeDirs(app + "/Contents/MacOS");
   // A descriptor the caller leaves open across exec: the program must not have it.
   const std::string leakPath = dir + "/leak";
-  int leak = open(leakPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(leak, 0);
+  int opened = open(leakPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(opened, 0);
+  int leak = fcntl(opened, F_DUPFD, 40);  // above the numbers the launch itself uses
+  close(opened);
+  ASSERT_GE(leak, 40);
   testsupport::writeFile(app + "/Contents/MacOS/x",
                          "#!/bin/sh\n"
                          "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
-                         "fd=$(readlink /proc/$$/fd/" + std::to_string(leak) + ")\n"
+                         // (not by number: the shell's own pipes take low numbers)
+                         "fd=; for f in /proc/$$/fd/*; do [ \"$(readlink $f)\" = '" + leakPath + "' ] && fd=leaked; done\n"
                          "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
                          "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n"
                          "  echo \"$in $out $err\"; echo \"fd:$fd\"; echo \"$sid\"; pwd; } > '" + marker + ".tmp'\n"
