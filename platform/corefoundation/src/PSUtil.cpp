@@ -322,6 +322,7 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
     if (r.tag == 'X' && exitStatus) *exitStatus = r.value;
   }
   close(pipeFds[0]);
+  if (err && exitStatus) *exitStatus = kStillRunning;  // nothing ran: no status to give
   return err;
 }
 

@@ -115,7 +115,7 @@ CF_CLASS_EXPORT std::optional<std::string> findProgram(const std::string &name);
 // With waitMillis > 0 the call also waits up to that long for the program to end and sets
 // *exitStatus (when not NULL) to its exit code, 128 + the signal's number when a signal ended
 // it, or kStillRunning when it was still running at the deadline (it is left to run, detached).
-// With waitMillis <= 0 it returns as soon as the program runs and sets *exitStatus to
+// With waitMillis <= 0, or when the program could not be started, *exitStatus is
 // kStillRunning.
 constexpr int kStillRunning = -1;
 CF_CLASS_EXPORT int spawnDetached(const std::vector<std::string> &argv, int waitMillis = 0,
