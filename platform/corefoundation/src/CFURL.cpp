@@ -351,6 +351,8 @@ const NSClass *NSURL::class_() {
   return c;
 }
 
+const char ps::kRootVolumeName[] = "Macintosh HD";
+
 namespace {
 
 const __CFURL *asURL(CFURLRef url) {
@@ -398,7 +400,8 @@ CFURLRef createFromPosixBytes(std::string_view bytes, bool isDirectory, CFURLRef
 
 // ---- HFS and Windows paths ------------------------------------------------------------------
 
-const char kRootVolume[] = "Macintosh HD";
+// The root volume's name, shared through PSUtil.hpp with every layer that shows it.
+const char *const kRootVolume = ps::kRootVolumeName;
 
 std::vector<std::string> split(const std::string &s, char sep) {
   std::vector<std::string> out;

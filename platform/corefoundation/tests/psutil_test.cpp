@@ -1,10 +1,15 @@
 // psutil_test.cpp: the helpers every layer shares (CoreFoundation/PSUtil.hpp): UTF-8 of code
-// points at every length boundary, a string's UTF-8 text, paths of strings and file URLs, and
-// whole-file reads with and without a size limit.
+// points at every length boundary, a string's UTF-8 text, paths of strings and file URLs,
+// whole-file reads with and without a size limit, and programs found and started detached.
 #include <CoreFoundation/PSUtil.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "testsupport/cf.h"
@@ -122,6 +127,79 @@ TEST(PSUtilReadFile, LimitsAndRefusals) {
     EXPECT_EQ(ps::readFile(c.path, out, c.limit), c.err);
     EXPECT_EQ(out, c.bytes);
   }
+}
+
+TEST(PSUtilPrograms, FoundThroughPathOnly) {
+  ScratchDir scratch;
+  const std::string dir = testsupport::realPath(scratch.path());
+  testsupport::makeDirs(dir + "/a");
+  testsupport::makeDirs(dir + "/b");
+  testsupport::writeFile(dir + "/a/tool", "#!/bin/sh\n");  // not executable: passed over
+  testsupport::writeFile(dir + "/b/tool", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((dir + "/b/tool").c_str(), 0755), 0);
+  testsupport::makeDirs(dir + "/b/folder");
+  ASSERT_EQ(chmod((dir + "/b/folder").c_str(), 0755), 0);
+  struct Case {
+    std::string path, name, found;  // found "" : nullopt
+  };
+  const Case cases[] = {
+      {dir + "/a:" + dir + "/b", "tool", dir + "/b/tool"},
+      {dir + "/a", "tool", ""},
+      {"::" + dir + "/b:", "tool", dir + "/b/tool"},
+      {dir + "/b", "folder", ""},
+      {"", "tool", ""},
+      {dir + "/b", dir + "/b/tool", dir + "/b/tool"},  // a path is itself
+      {dir + "/b", dir + "/a/tool", ""},
+      {dir + "/b", "", ""},
+  };
+  for (const Case &c : cases) {
+    testsupport::ScopedEnv path("PATH", c.path.c_str());
+    EXPECT_EQ(ps::findProgram(c.name).value_or(""), c.found) << "PATH=" << c.path << " name=" << c.name;
+  }
+}
+
+TEST(PSUtilPrograms, StartsDetachedAndReportsHowItEnded) {
+  ScratchDir scratch;
+  const std::string dir = testsupport::realPath(scratch.path());
+  auto script = [&](const std::string &name, const std::string &body) {
+    testsupport::writeFile(dir + "/" + name, "#!/bin/sh\n" + body + "\n");
+    EXPECT_EQ(chmod((dir + "/" + name).c_str(), 0755), 0);
+    return dir + "/" + name;
+  };
+  struct Case {
+    std::vector<std::string> argv;
+    int err, status;
+  };
+  const Case cases[] = {
+      {{script("ok", "exit 0")}, 0, 0},
+      {{script("seven", "exit 7")}, 0, 7},
+      {{script("killed", "kill -9 $$")}, 0, 128 + 9},
+      {{script("args", "[ \"$1\" = 'a b' ] && [ \"$2\" = '$x;' ] && [ $# = 2 ]"), "a b", "$x;"}, 0, 0},
+      {{dir + "/missing"}, ENOENT, ps::kStillRunning},
+      {{}, EINVAL, ps::kStillRunning},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv[0]);
+    int status = 12345;
+    EXPECT_EQ(ps::spawnDetached(c.argv, 5000, &status), c.err);
+    EXPECT_EQ(status, c.status);
+  }
+  // A failed exec is reported, not taken for a start: a file that is no program.
+  testsupport::writeFile(dir + "/data", "not a program");
+  ASSERT_EQ(chmod((dir + "/data").c_str(), 0755), 0);
+  EXPECT_EQ(ps::spawnDetached({dir + "/data"}, 0, nullptr), ENOEXEC);
+  testsupport::writeFile(dir + "/badinterp", "#!/nonexistent/sh\n");
+  ASSERT_EQ(chmod((dir + "/badinterp").c_str(), 0755), 0);
+  EXPECT_EQ(ps::spawnDetached({dir + "/badinterp"}, 0, nullptr), ENOENT);
+
+  // The wait is bounded: a program still running is left to run, and nothing is left to reap.
+  auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  EXPECT_EQ(ps::spawnDetached({script("slow", "sleep 3"), "x"}, 200, &status), 0);
+  EXPECT_EQ(status, ps::kStillRunning);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

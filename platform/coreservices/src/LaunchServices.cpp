@@ -1,5 +1,6 @@
-// LaunchServices.cpp: item information, kind strings and the application lookup, computed
-// from the file system, Finder information and bundles' information property lists.
+// LaunchServices.cpp: item information, kind strings and the application lookups (by creator,
+// identifier or name; by the documents and URL schemes applications claim), computed from the
+// file system, Finder information and bundles' information property lists.
 #include "FSCatalog.hpp"
 
 #include <dirent.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <strings.h>
 
@@ -14,7 +16,6 @@ using namespace cs;
 
 namespace {
 
-constexpr UInt16 kFinderExtensionHidden = 0x0010;  // Finder flag: the name's extension is not shown
 constexpr OSType kUnknownCode = 0x3F3F3F3F;         // '????'
 constexpr size_t kMaxInfoPlist = 4u << 20;
 constexpr int kMaxSearchDepth = 64;
@@ -60,7 +61,14 @@ struct BundleInfo {
   std::string identifier;
   ps::CFRef<CFStringRef> iconFile;
   bool scriptable = false;
+  ps::CFRef<CFArrayRef> documentTypes, urlTypes;  // CFBundleDocumentTypes, CFBundleURLTypes
 };
+
+ps::CFRef<CFArrayRef> arrayFor(CFDictionaryRef dict, CFStringRef key) {
+  CFTypeRef v = CFDictionaryGetValue(dict, key);
+  if (!v || CFGetTypeID(v) != CFArrayGetTypeID()) return {};
+  return ps::CFRef<CFArrayRef>::retain(static_cast<CFArrayRef>(v));
+}
 
 BundleInfo readBundleInfo(const std::string &bundle) {
   BundleInfo info;
@@ -85,6 +93,8 @@ BundleInfo readBundleInfo(const std::string &bundle) {
       CFTypeRef script = CFDictionaryGetValue(dict, CFSTR("NSAppleScriptEnabled"));
       if (script && CFGetTypeID(script) == CFBooleanGetTypeID())
         info.scriptable = CFBooleanGetValue(static_cast<CFBooleanRef>(script));
+      info.documentTypes = arrayFor(dict, CFSTR("CFBundleDocumentTypes"));
+      info.urlTypes = arrayFor(dict, CFSTR("CFBundleURLTypes"));
     }
   }
   if (!info.hasType || !info.hasCreator) {
@@ -156,7 +166,7 @@ Facts factsOf(const Item &item) {
   if (finderFlags & kIsAlias) f.flags |= kLSItemInfoIsAliasFile;
   if ((!name.empty() && name[0] == '.' && !item.isVolumeRoot()) || (finderFlags & kIsInvisible))
     f.flags |= kLSItemInfoIsInvisible;
-  if (finderFlags & kFinderExtensionHidden) f.flags |= kLSItemInfoExtensionIsHidden;
+  if (finderFlags & ps::kFinderFlagExtensionHidden) f.flags |= kLSItemInfoExtensionIsHidden;
   return f;
 }
 
@@ -250,10 +260,13 @@ bool isWantedApplication(const std::string &path, const struct stat &st, const C
   return true;
 }
 
+// Called for every package folder (package true) and every regular file an application
+// search meets; true ends the search.
+using AppVisitor = std::function<bool(const std::string &path, const struct stat &st, bool package)>;
+
 // Depth-first, in name order; packages are not searched inside, nor invisible items and
 // symbolic links (which could lead in circles).
-bool searchFolder(const std::string &dir, const Criteria &c, int depth, std::set<std::pair<dev_t, ino_t>> *seen,
-                  std::string *found) {
+bool walkFolder(const std::string &dir, int depth, std::set<std::pair<dev_t, ino_t>> *seen, const AppVisitor &visit) {
   if (depth > kMaxSearchDepth) return false;
   DIR *d = opendir(dir.c_str());
   if (!d) return false;
@@ -272,19 +285,164 @@ bool searchFolder(const std::string &dir, const Criteria &c, int depth, std::set
       Item item;
       if (looseItem(path, &item)) flags = finderFlagsOf(item);
       if (isPackageFolder(path, extensionOf(n), flags)) {
-        if (isWantedApplication(path, st, c)) {
-          *found = path;
-          return true;
-        }
+        if (visit(path, st, true)) return true;
         continue;
       }
-      if (searchFolder(path, c, depth + 1, seen, found)) return true;
-    } else if (S_ISREG(st.st_mode) && c.bundleID.empty() && isWantedApplication(path, st, c)) {
-      *found = path;
+      if (walkFolder(path, depth + 1, seen, visit)) return true;
+    } else if (S_ISREG(st.st_mode) && visit(path, st, false)) {
       return true;
     }
   }
   return false;
+}
+
+// The Applications folders of the user, local and system domains, in that order; true when
+// the visitor ended the search.
+bool walkApplications(const AppVisitor &visit) {
+  const FSVolumeRefNum domains[] = {kUserDomain, kLocalDomain, kSystemDomain};
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (FSVolumeRefNum domain : domains) {
+    FSRef folder;
+    UInt8 path[PATH_MAX + 1];
+    if (FSFindFolder(domain, kApplicationsFolderType, kDontCreateFolder, &folder) != noErr) continue;
+    if (FSRefMakePath(&folder, path, sizeof path) != noErr) continue;
+    if (walkFolder(reinterpret_cast<const char *>(path), 0, &seen, visit)) return true;
+  }
+  return false;
+}
+
+// The answer of a lookup: the application's reference and/or URL.
+OSStatus answerApplication(const std::string &path, FSRef *outAppRef, CFURLRef *outAppURL) {
+  FSRef ref;
+  if (itemAtPath(path, nullptr, &ref) != noErr) return kLSApplicationNotFoundErr;
+  if (outAppURL) {
+    *outAppURL = CFURLCreateFromFSRef(nullptr, &ref);
+    if (!*outAppURL) return kLSApplicationNotFoundErr;
+  }
+  if (outAppRef) *outAppRef = ref;
+  return noErr;
+}
+
+// ---- Claims -----------------------------------------------------------------------------
+
+// One entry of CFBundleDocumentTypes or CFBundleURLTypes.
+struct Claim {
+  std::vector<std::string> names;  // extensions, or URL schemes
+  std::vector<OSType> types;
+  bool anyName = false, anyType = false;
+  LSRolesMask role = kLSRolesEditor;
+};
+
+LSRolesMask roleOf(CFTypeRef value) {
+  if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return kLSRolesEditor;
+  std::string r = ps::utf8(static_cast<CFStringRef>(value)).value_or("");
+  if (r == "Viewer") return kLSRolesViewer;
+  if (r == "Editor") return kLSRolesEditor;
+  if (r == "Shell") return kLSRolesShell;
+  return kLSRolesNone;  // "None", or a role this system does not know: claims nothing it can open
+}
+
+std::vector<std::string> stringsOf(CFDictionaryRef dict, CFStringRef key) {
+  std::vector<std::string> out;
+  CFTypeRef v = CFDictionaryGetValue(dict, key);
+  if (!v || CFGetTypeID(v) != CFArrayGetTypeID()) return out;
+  auto array = static_cast<CFArrayRef>(v);
+  for (CFIndex i = 0, n = CFArrayGetCount(array); i < n; ++i) {
+    CFTypeRef e = CFArrayGetValueAtIndex(array, i);
+    if (e && CFGetTypeID(e) == CFStringGetTypeID())
+      if (auto s = ps::utf8(static_cast<CFStringRef>(e)); s && !s->empty()) out.push_back(*s);
+  }
+  return out;
+}
+
+std::vector<Claim> claimsOf(CFArrayRef entries, bool urlTypes) {
+  std::vector<Claim> out;
+  if (!entries) return out;
+  for (CFIndex i = 0, n = CFArrayGetCount(entries); i < n; ++i) {
+    CFTypeRef e = CFArrayGetValueAtIndex(entries, i);
+    if (!e || CFGetTypeID(e) != CFDictionaryGetTypeID()) continue;
+    auto dict = static_cast<CFDictionaryRef>(e);
+    Claim c;
+    c.role = roleOf(CFDictionaryGetValue(dict, CFSTR("CFBundleTypeRole")));
+    if (urlTypes) {
+      c.names = stringsOf(dict, CFSTR("CFBundleURLSchemes"));
+    } else {
+      for (std::string &ext : stringsOf(dict, CFSTR("CFBundleTypeExtensions"))) {
+        if (ext == "*") c.anyName = true;
+        else c.names.push_back(std::move(ext));
+      }
+      for (const std::string &t : stringsOf(dict, CFSTR("CFBundleTypeOSTypes"))) {
+        ps::CFRef<CFStringRef> code(CFStringCreateWithCString(nullptr, t.c_str(), kCFStringEncodingUTF8));
+        OSType type;
+        if (t == "****") c.anyType = true;
+        else if (codeFromString(code.get(), &type)) c.types.push_back(type);
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// What an item or URL is, for matching against claims.
+struct Wanted {
+  bool url = false;     // a URL scheme (name), not an item
+  std::string name;     // the item's extension, or the URL's scheme
+  OSType type = 0;      // the item's file type (0: none)
+  bool plainFile = false;
+};
+
+enum class Strength { kNone, kWildcard, kSpecific };
+
+Strength claimStrength(const Claim &c, const Wanted &w) {
+  for (const std::string &n : c.names)
+    if (!w.name.empty() && strcasecmp(n.c_str(), w.name.c_str()) == 0) return Strength::kSpecific;
+  if (!w.url) {
+    if (w.type != 0 && w.type != kUnknownCode && std::find(c.types.begin(), c.types.end(), w.type) != c.types.end())
+      return Strength::kSpecific;
+    if (w.plainFile && (c.anyName || c.anyType)) return Strength::kWildcard;
+  }
+  return Strength::kNone;
+}
+
+// The first application, in search order, whose claims take the item or URL at the
+// strongest level any application reaches; empty when none does.
+std::string applicationClaiming(const Wanted &w, LSRolesMask roles) {
+  std::string specific, wildcard;
+  walkApplications([&](const std::string &path, const struct stat &, bool package) {
+    if (!package) return false;  // only bundles claim documents
+    Item item;
+    if (!looseItem(path, &item) || !(factsOf(item).flags & kLSItemInfoIsApplication)) return false;
+    BundleInfo b = readBundleInfo(path);
+    Strength best = Strength::kNone;
+    for (const Claim &c : claimsOf(w.url ? b.urlTypes.get() : b.documentTypes.get(), w.url)) {
+      if (!(c.role & roles)) continue;
+      best = std::max(best, claimStrength(c, w));
+    }
+    if (best == Strength::kSpecific) {
+      specific = path;
+      return true;  // nothing can beat it
+    }
+    if (best == Strength::kWildcard && wildcard.empty()) wildcard = path;
+    return false;
+  });
+  return specific.empty() ? wildcard : specific;
+}
+
+OSStatus applicationForItem(const Item &given, LSRolesMask roles, FSRef *outAppRef, CFURLRef *outAppURL) {
+  Item item = given;
+  if (item.st.isLink()) {
+    std::string target;
+    if (canonicalPath(item.path.c_str(), true, &target) != noErr || !looseItem(target, &item)) return fnfErr;
+  }
+  Facts f = factsOf(item);
+  if (f.flags & kLSItemInfoIsApplication) return answerApplication(item.path, outAppRef, outAppURL);
+  Wanted w;
+  w.name = f.extension;
+  w.type = f.type;
+  w.plainFile = !(f.flags & kLSItemInfoIsContainer);
+  std::string app = applicationClaiming(w, roles);
+  if (app.empty()) return kLSApplicationNotFoundErr;
+  return answerApplication(app, outAppRef, outAppURL);
 }
 
 }  // namespace
@@ -344,26 +502,45 @@ OSStatus LSFindApplicationForInfo(OSType inCreator, CFStringRef inBundleID, CFSt
   c.name = ps::utf8(inName).value_or("");
   if ((inBundleID && c.bundleID.empty()) || (inName && c.name.empty())) return kLSApplicationNotFoundErr;
 
-  const FSVolumeRefNum domains[] = {kUserDomain, kLocalDomain};
-  std::set<std::pair<dev_t, ino_t>> seen;
   std::string found;
-  for (FSVolumeRefNum domain : domains) {
-    FSRef folder;
-    UInt8 path[PATH_MAX + 1];
-    if (FSFindFolder(domain, kApplicationsFolderType, kDontCreateFolder, &folder) != noErr) continue;
-    if (FSRefMakePath(&folder, path, sizeof path) != noErr) continue;
-    if (searchFolder(reinterpret_cast<const char *>(path), c, 0, &seen, &found)) break;
-  }
+  walkApplications([&](const std::string &path, const struct stat &st, bool package) {
+    if (!package && !c.bundleID.empty()) return false;  // only bundles have identifiers
+    if (!isWantedApplication(path, st, c)) return false;
+    found = path;
+    return true;
+  });
   if (found.empty()) return kLSApplicationNotFoundErr;
-  FSRef ref;
-  OSErr err = itemAtPath(found, nullptr, &ref);
-  if (err != noErr) return kLSApplicationNotFoundErr;
-  if (outAppURL) {
-    *outAppURL = CFURLCreateFromFSRef(nullptr, &ref);
-    if (!*outAppURL) return kLSApplicationNotFoundErr;
+  return answerApplication(found, outAppRef, outAppURL);
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+OSStatus LSGetApplicationForItem(const FSRef *inItemRef, LSRolesMask inRoleMask, FSRef *outAppRef, CFURLRef *outAppURL) {
+  PS_GUARD_BEGIN
+  if (!inItemRef || (!outAppRef && !outAppURL)) return paramErr;
+  Item item;
+  OSErr err = resolveRef(inItemRef, &item);
+  if (err != noErr) return err;
+  return applicationForItem(item, inRoleMask, outAppRef, outAppURL);
+  PS_GUARD_END(kLSUnknownErr)
+}
+
+OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask inRoleMask, FSRef *outAppRef, CFURLRef *outAppURL) {
+  PS_GUARD_BEGIN
+  if (!inURL || CFGetTypeID(inURL) != CFURLGetTypeID() || (!outAppRef && !outAppURL)) return paramErr;
+  if (ps::fsPath(inURL)) {
+    Item item;
+    OSStatus err = itemForURL(inURL, &item);
+    if (err != noErr) return err;
+    return applicationForItem(item, inRoleMask, outAppRef, outAppURL);
   }
-  if (outAppRef) *outAppRef = ref;
-  return noErr;
+  ps::CFRef<CFStringRef> scheme(CFURLCopyScheme(inURL));
+  Wanted w;
+  w.url = true;
+  w.name = ps::utf8(scheme.get()).value_or("");
+  if (w.name.empty()) return kLSApplicationNotFoundErr;
+  std::string app = applicationClaiming(w, inRoleMask);
+  if (app.empty()) return kLSApplicationNotFoundErr;
+  return answerApplication(app, outAppRef, outAppURL);
   PS_GUARD_END(kLSUnknownErr)
 }
 

@@ -1,7 +1,14 @@
 // launchservices_test.cpp: item-kind flags, type and creator over a table of fixtures, the
-// request mask, and the application lookup by creator code, bundle identifier and name.
+// request mask, the application lookup by creator code, bundle identifier and name, the
+// application that claims an item or URL, and opening through applications and the opener.
 #include "cs_test_support.hpp"
 #include "testsupport/cf.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
 
 using namespace cstest;
 using testsupport::ScopedEnv;
@@ -263,6 +270,367 @@ TEST_F(FindApplicationTest, ArgumentsAndOutputs) {
   ScopedEnv noHome("HOME", (dir + "/empty").c_str());
   ScopedEnv noLocal("PLATFORM_LOCAL_DOMAIN", (dir + "/empty").c_str());
   EXPECT_EQ(LSFindApplicationForInfo(kTdRm, nullptr, nullptr, &ref, nullptr), kLSApplicationNotFoundErr);
+}
+
+}  // namespace
+
+// ---- Which application opens an item --------------------------------------------------------
+
+namespace {
+
+// A document-type entry of CFBundleDocumentTypes: its role (nullptr: none given), extensions and
+// file types.
+struct DocType {
+  const char *role;
+  std::vector<std::string> extensions, types;
+};
+
+std::string stringArray(const char *key, const std::vector<std::string> &values) {
+  if (values.empty()) return "";
+  std::string s = std::string("\t\t\t<key>") + key + "</key>\n\t\t\t<array>\n";
+  for (const std::string &v : values) s += "\t\t\t\t<string>" + v + "</string>\n";
+  return s + "\t\t\t</array>\n";
+}
+
+// An application bundle whose executable is Contents/MacOS/x (not written here) claiming the
+// given document types and URL schemes.
+void writeClaimingApp(const std::string &bundle, const std::vector<DocType> &docTypes,
+                      const std::vector<std::string> &schemes = {}) {
+  std::string entries = "\t<key>CFBundlePackageType</key>\n\t<string>APPL</string>\n"
+                        "\t<key>CFBundleExecutable</key>\n\t<string>x</string>\n";
+  if (!docTypes.empty()) {
+    entries += "\t<key>CFBundleDocumentTypes</key>\n\t<array>\n";
+    for (const DocType &t : docTypes) {
+      entries += "\t\t<dict>\n";
+      if (t.role) entries += std::string("\t\t\t<key>CFBundleTypeRole</key>\n\t\t\t<string>") + t.role + "</string>\n";
+      entries += stringArray("CFBundleTypeExtensions", t.extensions) + stringArray("CFBundleTypeOSTypes", t.types);
+      entries += "\t\t</dict>\n";
+    }
+    entries += "\t</array>\n";
+  }
+  if (!schemes.empty())
+    entries += "\t<key>CFBundleURLTypes</key>\n\t<array>\n\t\t<dict>\n\t\t\t<key>CFBundleTypeRole</key>\n"
+               "\t\t\t<string>Viewer</string>\n" +
+               stringArray("CFBundleURLSchemes", schemes) + "\t\t</dict>\n\t</array>\n";
+  writeInfoPlist(bundle, entries);
+}
+
+ps::CFRef<CFURLRef> fileURL(const std::string &path) {
+  return ps::CFRef<CFURLRef>(CFURLCreateFromFileSystemRepresentation(
+      nullptr, reinterpret_cast<const UInt8 *>(path.c_str()), CFIndex(path.size()), false));
+}
+
+ps::CFRef<CFURLRef> urlOf(const char *text) {
+  return ps::CFRef<CFURLRef>(CFURLCreateWithString(nullptr, ps::CFRef<CFStringRef>(testsupport::cfString(text)), nullptr));
+}
+
+// A scratch user, local and system domain.
+class DomainsTest : public LaunchServicesTest {
+ protected:
+  std::string home = dir + "/home", local = dir + "/local", system = dir + "/system";
+  ScopedEnv envHome{"HOME", home.c_str()};
+  ScopedEnv envLocal{"PLATFORM_LOCAL_DOMAIN", local.c_str()};
+  ScopedEnv envSystem{"PLATFORM_SYSTEM_DOMAIN", system.c_str()};
+};
+
+class AppForItemTest : public DomainsTest {
+ protected:
+  void SetUp() override {
+    writeClaimingApp(home + "/Applications/Editor.app", {{"Editor", {"txt", "MD"}, {"TEXT"}}});
+    writeClaimingApp(home + "/Applications/Reader.app", {{"Viewer", {"pdf"}, {}}});
+    writeClaimingApp(local + "/Applications/Alpha.app", {{"Editor", {"txt"}, {}}});  // after the user's Editor
+    writeClaimingApp(local + "/Applications/Anything.app", {{"Viewer", {"*"}, {}}});
+    writeClaimingApp(local + "/Applications/Browser.app", {}, {"talvo"});
+    writeClaimingApp(system + "/Applications/Tools/Shell.app", {{"Shell", {"sh"}, {}}});
+    writeClaimingApp(system + "/Applications/Icons.app", {{"None", {"png"}, {}}});
+    writeClaimingApp(system + "/Applications/Typed.app", {{nullptr, {}, {"TdRm", "****"}}});  // no role: an editor's
+  }
+
+  // The application's path for an item, or "" for kLSApplicationNotFoundErr.
+  std::string appFor(const FSRef &item, LSRolesMask roles) {
+    FSRef app;
+    CFURLRef url = nullptr;
+    OSStatus err = LSGetApplicationForItem(&item, roles, &app, &url);
+    if (err == kLSApplicationNotFoundErr) return "";
+    EXPECT_EQ(err, noErr);
+    if (err != noErr) return "<error>";
+    EXPECT_EQ(testsupport::takePath(url), pathOf(app));
+    return pathOf(app);
+  }
+};
+
+TEST_F(AppForItemTest, ClaimsByExtensionTypeRoleAndWildcard) {
+  for (const char *name : {"notes.txt", "README.MD", "report.pdf", "data.bin", "run.sh", "icon.png", "typed"})
+    testsupport::writeFile(dir + "/" + name, "x");
+  writeFinderInfo(dir + "/typed", "TEXT", "ttxt", 0);
+  testsupport::writeFile(dir + "/doc", "x");
+  writeFinderInfo(dir + "/doc", "TdRm", "????", 0);
+  testsupport::makeDirs(dir + "/Folder");
+  writeClaimingApp(dir + "/Elsewhere.app", {});
+  ASSERT_EQ(symlink("notes.txt", (dir + "/link").c_str()), 0);
+
+  const std::string editor = home + "/Applications/Editor.app", reader = home + "/Applications/Reader.app",
+                    anything = local + "/Applications/Anything.app", shell = system + "/Applications/Tools/Shell.app",
+                    icons = system + "/Applications/Icons.app", typed = system + "/Applications/Typed.app";
+  struct Case {
+    std::string item;
+    LSRolesMask roles;
+    std::string app;  // "" when nothing claims the item
+  };
+  const Case cases[] = {
+      {"notes.txt", kLSRolesAll, editor},  // the user domain before the local one
+      {"README.MD", kLSRolesAll, editor},  // extensions compare without regard to case
+      {"typed", kLSRolesAll, editor},      // by file type
+      {"link", kLSRolesAll, editor},       // a link is followed
+      {"doc", kLSRolesAll, typed},         // by a type claim that has no role
+      {"report.pdf", kLSRolesViewer, reader},
+      {"report.pdf", kLSRolesEditor, typed},  // the editor's "****" wildcard
+      {"data.bin", kLSRolesViewer, anything},
+      {"data.bin", kLSRolesShell, ""},
+      {"run.sh", kLSRolesAll, shell},     // a specific claim in the system domain beats a wildcard
+      {"run.sh", kLSRolesViewer, anything},
+      {"icon.png", kLSRolesAll, icons},   // a "None" claim counts when the mask asks for it
+      {"icon.png", kLSRolesNone, icons},
+      {"icon.png", kLSRolesViewer, anything},
+      {"Folder", kLSRolesAll, ""},        // wildcards take no folder
+      {"Elsewhere.app", kLSRolesShell, dir + "/Elsewhere.app"},  // an application opens itself
+      {home + "/Applications/Reader.app", kLSRolesAll, reader},
+  };
+  for (const Case &c : cases) {
+    std::string item = c.item[0] == '/' ? c.item : dir + "/" + c.item;
+    SCOPED_TRACE(::testing::Message() << c.item << " roles " << std::hex << c.roles);
+    EXPECT_EQ(appFor(refOf(item), c.roles), c.app.empty() ? "" : realPath(c.app));
+  }
+}
+
+TEST_F(AppForItemTest, NothingClaims) {
+  testsupport::writeFile(dir + "/data.bin", "x");
+  testsupport::removeTree(local + "/Applications/Anything.app");
+  testsupport::removeTree(system + "/Applications/Typed.app");
+  EXPECT_EQ(appFor(refOf(dir + "/data.bin"), kLSRolesAll), "");
+  // Without any Applications folder.
+  ScopedEnv noHome("HOME", (dir + "/none").c_str());
+  ScopedEnv noLocal("PLATFORM_LOCAL_DOMAIN", (dir + "/none").c_str());
+  ScopedEnv noSystem("PLATFORM_SYSTEM_DOMAIN", (dir + "/none").c_str());
+  testsupport::writeFile(dir + "/notes.txt", "x");
+  EXPECT_EQ(appFor(refOf(dir + "/notes.txt"), kLSRolesAll), "");
+}
+
+TEST_F(AppForItemTest, URLsAndArguments) {
+  testsupport::writeFile(dir + "/notes.txt", "x");
+  const std::string browser = realPath(local + "/Applications/Browser.app");
+  struct Case {
+    ps::CFRef<CFURLRef> url;
+    std::string app;
+  };
+  const Case cases[] = {
+      {urlOf("talvo://host/a"), browser},
+      {urlOf("TALVO:thing"), browser},
+      {urlOf("https://example.com/"), ""},
+      {fileURL(dir + "/notes.txt"), realPath(home + "/Applications/Editor.app")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.app);
+    CFURLRef app = nullptr;
+    OSStatus err = LSGetApplicationForURL(c.url, kLSRolesAll, nullptr, &app);
+    EXPECT_EQ(err, c.app.empty() ? OSStatus(kLSApplicationNotFoundErr) : OSStatus(noErr));
+    EXPECT_EQ(testsupport::takePath(app), c.app.empty() ? "<null>" : c.app);
+  }
+  FSRef ref = refOf(dir + "/notes.txt"), out;
+  CFURLRef url = nullptr;
+  EXPECT_EQ(LSGetApplicationForItem(nullptr, kLSRolesAll, &out, &url), paramErr);
+  EXPECT_EQ(LSGetApplicationForItem(&ref, kLSRolesAll, nullptr, nullptr), paramErr);
+  EXPECT_EQ(LSGetApplicationForURL(nullptr, kLSRolesAll, &out, &url), paramErr);
+  EXPECT_EQ(url, nullptr);
+  ASSERT_EQ(LSGetApplicationForItem(&ref, kLSRolesAll, &out, nullptr), noErr);  // a reference alone
+  EXPECT_EQ(pathOf(out), realPath(home + "/Applications/Editor.app"));
+}
+
+// ---- Opening ------------------------------------------------------------------------------
+
+// A program that appends one line per run to a record file: each argument in brackets; it
+// exits with the given status.
+void writeRecorder(const std::string &path, const std::string &record, int status = 0) {
+  testsupport::writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record +
+                                   "'\necho >> '" + record + "'\nexit " + std::to_string(status) + "\n");
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
+std::string recorded(const std::string &record) {
+  return testsupport::exists(record) ? testsupport::readFile(record) : "";
+}
+
+class OpenTest : public DomainsTest {
+ protected:
+  std::string record = dir + "/record", opener = dir + "/bin/opener";
+  ScopedEnv envOpen{"PLATFORM_OPEN_COMMAND", opener.c_str()};
+  void SetUp() override {
+    testsupport::makeDirs(dir + "/bin");
+    writeRecorder(opener, record);
+    for (const char *name : {"a.txt", "b c.txt", "it's; $(x) & y.txt"}) testsupport::writeFile(dir + "/" + name, "x");
+  }
+  OSStatus openURLs(std::vector<ps::CFRef<CFURLRef>> urls, CFURLRef app = nullptr, LSLaunchFlags flags = 0) {
+    std::vector<const void *> values;
+    for (auto &u : urls) values.push_back(u.get());
+    ps::CFRef<CFArrayRef> items(CFArrayCreate(nullptr, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks));
+    LSLaunchURLSpec spec = {app, items, nullptr, flags, nullptr};
+    CFURLRef launched = reinterpret_cast<CFURLRef>(uintptr_t(0xdeadbeef));
+    OSStatus err = LSOpenFromURLSpec(&spec, &launched);
+    EXPECT_EQ(launched, nullptr);  // only the opener ran, or the call failed
+    return err;
+  }
+};
+
+TEST_F(OpenTest, UnclaimedItemsGoToTheOpener) {
+  const std::string a = realPath(dir + "/a.txt"), b = realPath(dir + "/b c.txt"), odd = realPath(dir + "/it's; $(x) & y.txt");
+  CFURLRef launched = nullptr;
+  EXPECT_EQ(LSOpenCFURLRef(fileURL(a), &launched), noErr);
+  EXPECT_EQ(launched, nullptr);
+  FSRef ref = refOf(b);
+  EXPECT_EQ(LSOpenFSRef(&ref, nullptr), noErr);
+  // Several at once, in order, one run each; names reach it untouched by any shell.
+  EXPECT_EQ(openURLs({fileURL(odd), fileURL(a)}), noErr);
+  EXPECT_EQ(openURLs({urlOf("https://example.com/a?b=c&d")}), noErr);
+  EXPECT_EQ(openURLs({fileURL(dir)}), noErr);  // a folder no application claims
+  EXPECT_EQ(recorded(record), "[" + a + "]\n[" + b + "]\n[" + odd + "]\n[" + a +
+                                  "]\n[https://example.com/a?b=c&d]\n[" + realPath(dir) + "]\n");
+}
+
+TEST_F(OpenTest, OpenerFailuresAndFallback) {
+  const std::string a = realPath(dir + "/a.txt");
+  // The opener's failure is the call's.
+  writeRecorder(opener, record, 3);
+  EXPECT_EQ(LSOpenCFURLRef(fileURL(a), nullptr), kLSApplicationNotFoundErr);
+  // A missing document never reaches it; the others still open, and the first error is answered.
+  writeRecorder(opener, record);
+  EXPECT_EQ(openURLs({fileURL(dir + "/missing.txt"), fileURL(a)}), fnfErr);
+  EXPECT_EQ(recorded(record), "[" + a + "]\n[" + a + "]\n");
+
+  // Without the variable, xdg-open from $PATH; without that, nothing opens.
+  testsupport::ScopedEnv unset("PLATFORM_OPEN_COMMAND", nullptr);
+  std::string fallbackRecord = dir + "/fallback";
+  testsupport::makeDirs(dir + "/xdg");
+  writeRecorder(dir + "/xdg/xdg-open", fallbackRecord);
+  {
+    ScopedEnv path("PATH", (dir + "/nothing:" + dir + "/xdg").c_str());
+    EXPECT_EQ(LSOpenCFURLRef(fileURL(a), nullptr), noErr);
+    EXPECT_EQ(recorded(fallbackRecord), "[" + a + "]\n");
+  }
+  for (const char *path : {"", ":", "/nonexistent"}) {
+    ScopedEnv env("PATH", path);
+    EXPECT_EQ(LSOpenCFURLRef(fileURL(a), nullptr), kLSApplicationNotFoundErr) << "PATH=" << path;
+  }
+  // A variable naming no program fails; it never falls back to xdg-open.
+  ScopedEnv path("PATH", (dir + "/xdg").c_str());
+  ScopedEnv missing("PLATFORM_OPEN_COMMAND", (dir + "/bin/missing").c_str());
+  EXPECT_EQ(LSOpenCFURLRef(fileURL(a), nullptr), kLSApplicationNotFoundErr);
+  EXPECT_EQ(recorded(fallbackRecord), "[" + a + "]\n");
+}
+
+TEST_F(OpenTest, BadSpecs) {
+  ps::CFRef<CFURLRef> a = fileURL(dir + "/a.txt");
+  CFURLRef launched = nullptr;
+  EXPECT_EQ(LSOpenFromURLSpec(nullptr, &launched), paramErr);
+  LSLaunchURLSpec empty = {nullptr, nullptr, nullptr, 0, nullptr};
+  EXPECT_EQ(LSOpenFromURLSpec(&empty, &launched), paramErr);
+  const void *notURLs[] = {CFSTR("/tmp")};
+  ps::CFRef<CFArrayRef> strings(CFArrayCreate(nullptr, notURLs, 1, &kCFTypeArrayCallBacks));
+  LSLaunchURLSpec wrongItems = {nullptr, strings, nullptr, 0, nullptr};
+  EXPECT_EQ(LSOpenFromURLSpec(&wrongItems, &launched), paramErr);
+  EXPECT_EQ(openURLs({fileURL(dir + "/a.txt")}, nullptr, 0x4), paramErr);  // a flag the platform does not define
+  EXPECT_EQ(openURLs({fileURL(dir + "/a.txt")}, nullptr, kLSLaunchDefaults | kLSLaunchAndPrint | kLSLaunchAsync |
+                                                             kLSLaunchStartClassic | kLSLaunchAndHideOthers),
+            noErr);
+  LSLaunchFSRefSpec noRefs = {nullptr, 2, nullptr, nullptr, 0, nullptr};
+  FSRef out;
+  EXPECT_EQ(LSOpenFromRefSpec(&noRefs, &out), paramErr);
+  EXPECT_EQ(LSOpenFromRefSpec(nullptr, &out), paramErr);
+  EXPECT_EQ(LSOpenFSRef(nullptr, &out), paramErr);
+  EXPECT_EQ(LSOpenCFURLRef(nullptr, &launched), paramErr);
+  EXPECT_EQ(launched, nullptr);
+  EXPECT_EQ(recorded(record), "[" + realPath(dir + "/a.txt") + "]\n");
+}
+
+TEST_F(OpenTest, ApplicationsThatCannotStart) {
+  // Broken.app claims .txt but has no executable; documents it claims go to it, not the opener.
+  const std::string broken = local + "/Applications/Broken.app";
+  writeClaimingApp(broken, {{"Editor", {"txt"}, {}}});
+  const std::string noExec = dir + "/NoExec.app", badInterp = dir + "/BadInterp.app";
+  writeClaimingApp(noExec, {});
+  testsupport::makeDirs(noExec + "/Contents/MacOS");
+  testsupport::writeFile(noExec + "/Contents/MacOS/x", "#!/bin/sh\n");  // not executable
+  writeClaimingApp(badInterp, {});
+  testsupport::makeDirs(badInterp + "/Contents/MacOS");
+  testsupport::writeFile(badInterp + "/Contents/MacOS/x", "#!/nonexistent/interpreter\n");
+  ASSERT_EQ(chmod((badInterp + "/Contents/MacOS/x").c_str(), 0755), 0);  // exec itself fails
+
+  struct Case {
+    std::string app;  // "" : no application given
+    std::string doc;
+    OSStatus err;
+  };
+  const Case cases[] = {
+      {"", dir + "/a.txt", kLSNoExecutableErr},  // claimed by Broken.app
+      {"", broken, kLSNoExecutableErr},          // an application as the document starts itself
+      {broken, "", kLSNoExecutableErr},
+      {noExec, dir + "/a.txt", kLSNoExecutableErr},
+      {badInterp, "", kLSNoExecutableErr},
+      {dir + "/Missing.app", "", kLSApplicationNotFoundErr},
+      {dir, "", kLSNotAnApplicationErr},
+      {badInterp, dir + "/missing.txt", fnfErr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.app + " " + c.doc);
+    std::vector<ps::CFRef<CFURLRef>> docs;
+    if (!c.doc.empty()) docs.push_back(fileURL(c.doc));
+    EXPECT_EQ(openURLs(docs, c.app.empty() ? nullptr : fileURL(c.app).get(), kLSLaunchDefaults), c.err);
+  }
+  EXPECT_EQ(recorded(record), "");
+}
+
+// The one real launch: an application whose executable records how it was started.
+TEST_F(OpenTest, LaunchesDetached) {
+  const std::string app = local + "/Applications/X.app", marker = dir + "/marker";
+  writeClaimingApp(app, {});
+  testsupport::makeDirs(app + "/Contents/MacOS");
+  // A descriptor the caller leaves open across exec: the program must not have it.
+  const std::string leakPath = dir + "/leak";
+  int opened = open(leakPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(opened, 0);
+  int leak = fcntl(opened, F_DUPFD, 40);  // above the numbers the launch itself uses
+  close(opened);
+  ASSERT_GE(leak, 40);
+  testsupport::writeFile(app + "/Contents/MacOS/x",
+                         "#!/bin/sh\n"
+                         "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                         // (not by number: the shell's own pipes take low numbers)
+                         "fd=; for f in /proc/$$/fd/*; do [ \"$(readlink $f)\" = '" + leakPath + "' ] && fd=leaked; done\n"
+                         "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+                         "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n"
+                         "  echo \"$in $out $err\"; echo \"fd:$fd\"; echo \"$sid\"; pwd; } > '" + marker + ".tmp'\n"
+                         "mv '" + marker + ".tmp' '" + marker + "'\n");
+  ASSERT_EQ(chmod((app + "/Contents/MacOS/x").c_str(), 0755), 0);
+
+  FSRef appRef = refOf(app), docs[2] = {refOf(dir + "/a.txt"), refOf(dir + "/b c.txt")}, launched;
+  LSLaunchFSRefSpec spec = {&appRef, 2, docs, nullptr, kLSLaunchDefaults, nullptr};
+  ASSERT_EQ(LSOpenFromRefSpec(&spec, &launched), noErr);
+  close(leak);
+  EXPECT_EQ(pathOf(launched), realPath(app));
+
+  for (int i = 0; i < 500 && !testsupport::exists(marker); ++i) usleep(10000);
+  ASSERT_TRUE(testsupport::exists(marker)) << "the application did not run within 5 seconds";
+  std::string expected = "[" + realPath(dir + "/a.txt") + "][" + realPath(dir + "/b c.txt") + "]\n" +
+                         "/dev/null /dev/null /dev/null\nfd:\n";
+  std::string got = testsupport::readFile(marker);
+  EXPECT_EQ(got.substr(0, expected.size()), expected);
+  std::string rest = got.substr(std::min(expected.size(), got.size()));
+  EXPECT_NE(rest.substr(0, rest.find('\n')), std::to_string(getsid(0)));  // a session of its own
+  EXPECT_EQ(rest.substr(rest.find('\n') + 1), "/\n");
+  // Nothing is left for this process to reap.
+  int status;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(recorded(record), "");
 }
 
 }  // namespace

@@ -541,7 +541,14 @@ NSString *NSFileManager::displayNameAtPath_(const NSString *path) const {
   std::string p;
   if (!fsPath(path, &p)) return nil;
   p = stripSlashes(p);
-  std::string name = p == "/" ? p : leafOf(p);
+  if (p == "/") return pooled<NSString>(CFStringCreateWithCString(nullptr, ps::kRootVolumeName, kCFStringEncodingUTF8));
+  std::string name = leafOf(p);
+  // The Finder flag in the item's sidecar hides its extension, as Launch Services reports it
+  // (kLSItemInfoExtensionIsHidden): "Report.pdf" shows as "Report".
+  std::optional<uint16_t> flags = ps::sidecarFinderFlags(p);
+  size_t dot = name.rfind('.');
+  if (flags && (*flags & ps::kFinderFlagExtensionHidden) && dot != std::string::npos && dot != 0 && dot + 1 < name.size())
+    name.resize(dot);
   for (char &c : name)
     if (c == ':') c = '/';
   return pooled<NSString>(newString(name));

@@ -1,5 +1,5 @@
 // NSStringPathUtilities.cpp: the NSString path methods ('/'-separated POSIX paths, "~" for
-// the home folder).
+// the home folder) and the text's write to a file.
 #include <Foundation/Foundation.h>
 
 #include <cstdlib>
@@ -242,3 +242,16 @@ NSString *NSString::stringByAbbreviatingWithTildeInPath() const {
   return stringOf(p);
 }
 PS_METHOD(NSString, stringByAbbreviatingWithTildeInPath);
+
+BOOL NSString::writeToFile_atomically_(const NSString *path, BOOL atomically) const {
+  if (!path || CFStringGetLength(path) == 0) return NO;
+  CFIndex n = CFStringGetLength(this), size = 0;
+  // The whole text or nothing: a character without a UTF-8 form stops the count short.
+  if (CFStringGetBytes(this, CFRangeMake(0, n), kCFStringEncodingUTF8, 0, false, nullptr, 0, &size) != n) return NO;
+  std::vector<UInt8> bytes(static_cast<size_t>(size));
+  if (size && CFStringGetBytes(this, CFRangeMake(0, n), kCFStringEncodingUTF8, 0, false, bytes.data(), size, &size) != n)
+    return NO;
+  ps::CFRef<CFDataRef> data(CFDataCreate(nullptr, bytes.data(), size));
+  return data && data.get()->writeToFile_atomically_(path, atomically) ? YES : NO;
+}
+PS_METHOD(NSString, writeToFile_atomically_);

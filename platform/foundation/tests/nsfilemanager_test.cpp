@@ -1,5 +1,6 @@
 // nsfilemanager_test.cpp: the file manager on real temporary trees: tests, the deep listing,
-// creating, copying, moving and removing items with their sidecars, and NSData's file I/O.
+// creating, copying, moving and removing items with their sidecars, display names, and
+// NSData's and NSString's file I/O.
 #include <Foundation/Foundation.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -57,6 +58,12 @@ struct timespec mtimeOf(const std::string &p, bool link = false) {
   struct stat st;
   EXPECT_EQ(link ? lstat(p.c_str(), &st) : stat(p.c_str(), &st), 0) << p;
   return st.st_mtim;
+}
+
+std::string readlinkTarget(const std::string &p) {
+  char buf[4096];
+  ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+  return n < 0 ? "" : std::string(buf, size_t(n));
 }
 
 mode_t modeOf(const std::string &p) {
@@ -312,12 +319,113 @@ TEST_F(FileManagerTest, CreateDirectoriesAndFiles) {
   EXPECT_EQ(fm->contentsAtPath_(ns(dir + "/missing")), nullptr);
 }
 
+// A sidecar holding only Finder information (entry 9, 32 bytes) whose finderFlags are given.
+std::string flagsSidecar(uint16_t flags, uint32_t finderInfoOffset = 38) {
+  std::string s("\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+  s += "Mac OS X        ";
+  s += std::string("\x00\x01", 2);
+  s += std::string("\x00\x00\x00\x09", 4);
+  for (int i = 3; i >= 0; --i) s += char((finderInfoOffset >> (8 * i)) & 0xFF);
+  s += std::string("\x00\x00\x00\x20", 4);
+  std::string info = "TEXTttxt";
+  info += char(flags >> 8);
+  info += char(flags & 0xFF);
+  return s + info + std::string(22, '\0');
+}
+
 TEST_F(FileManagerTest, DisplayNames) {
+  // The root volume's name is the one HFS paths give "/".
+  ps::CFRef<CFURLRef> root(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>("/"), 1, true));
+  std::string hfsRoot = utf8(ps::CFRef<CFStringRef>(CFURLCopyFileSystemPath(root, kCFURLHFSPathStyle)));
+  ASSERT_FALSE(hfsRoot.empty());
+  if (hfsRoot.back() == ':') hfsRoot.pop_back();
+  EXPECT_NE(hfsRoot, "/");
+
   const std::pair<std::string, std::string> cases[] = {
-      {"/a/b.txt", "b.txt"}, {"/a/b/", "b"}, {"/", "/"}, {"rel/name", "name"}, {"/a/x:y", "x/y"},
+      {"/a/b.txt", "b.txt"}, {"/a/b/", "b"}, {"/", hfsRoot}, {"//", hfsRoot}, {"rel/name", "name"}, {"/a/x:y", "x/y"},
   };
   for (const auto &[path, name] : cases) EXPECT_EQ(utf8(fm->displayNameAtPath_(ns(path))), name) << path;
   EXPECT_EQ(fm->displayNameAtPath_(nullptr), nullptr);
+}
+
+TEST_F(FileManagerTest, DisplayNamesHideExtensionsTheFinderHides) {
+  struct Case {
+    std::string name, sidecar, shown;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"Report.pdf", flagsSidecar(0x0010), "Report", false},
+      {"archive.tar.gz", flagsSidecar(0x0010 | 0x4000), "archive.tar", false},  // with other flags
+      {"Plain.pdf", flagsSidecar(0x4000), "Plain.pdf", false},                 // not hidden
+      {"NoSidecar.pdf", "", "NoSidecar.pdf", false},
+      {"README", flagsSidecar(0x0010), "README", false},                        // no extension to hide
+      {".profile", flagsSidecar(0x0010), ".profile", false},
+      {"trailing.", flagsSidecar(0x0010), "trailing.", false},
+      {"Pictures.app", flagsSidecar(0x0010), "Pictures", true},                 // folders too
+      {"Broken.pdf", flagsSidecar(0x0010, 200), "Broken.pdf", false},          // entry past the end: no information
+      {"Foreign.pdf", std::string(64, '\x10'), "Foreign.pdf", false},           // not a sidecar at all
+  };
+  for (const Case &c : cases) {
+    std::string path = dir + "/" + c.name;
+    if (c.folder)
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    else
+      testsupport::writeFile(path, "x");
+    if (!c.sidecar.empty()) testsupport::writeFile(dir + "/._" + c.name, c.sidecar);
+    EXPECT_EQ(utf8(fm->displayNameAtPath_(ns(path))), c.shown) << c.name;
+  }
+}
+
+TEST_F(FileManagerTest, StringsToFiles) {
+  const std::string file = dir + "/text";
+  ps::CFRef<CFStringRef> text(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>("h\xC3\xA9llo\0\xF0\x9F\x98\x80\n"),
+                                                      11, kCFStringEncodingUTF8, false));
+  const NSString *s = text;
+  const std::string utf8Bytes("h\xC3\xA9llo\0\xF0\x9F\x98\x80\n", 11);  // no byte-order mark, the NUL kept
+
+  // Atomically: a new file replaces the old one, whose mode it keeps.
+  testsupport::writeFile(file, "old contents");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(s->writeToFile_atomically_(ns(file), YES));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(testsupport::readFile(file), utf8Bytes);
+
+  // In place: the same file, truncated.
+  testsupport::writeFile(file, std::string(100, 'z'));
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(s->writeToFile_atomically_(ns(file), NO));
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testsupport::readFile(file), utf8Bytes);
+
+  // New files: 0666 less the umask either way.
+  mode_t old = umask(027);
+  EXPECT_TRUE(s->writeToFile_atomically_(ns(dir + "/new1"), YES));
+  EXPECT_TRUE(s->writeToFile_atomically_(ns(dir + "/new2"), NO));
+  umask(old);
+  EXPECT_EQ(modeOf(dir + "/new1"), 0640u);
+  EXPECT_EQ(modeOf(dir + "/new2"), 0640u);
+
+  // Failures write nothing.
+  const UniChar lone[] = {'a', 0xD800, 'b'};
+  ps::CFRef<CFStringRef> broken(CFStringCreateWithCharacters(nullptr, lone, 3));
+  for (BOOL atomically : {YES, NO}) {
+    SCOPED_TRACE(atomically ? "atomically" : "in place");
+    EXPECT_FALSE(broken.get()->writeToFile_atomically_(ns(file), atomically));
+    EXPECT_EQ(testsupport::readFile(file), utf8Bytes);
+    EXPECT_FALSE(s->writeToFile_atomically_(nullptr, atomically));
+    EXPECT_FALSE(s->writeToFile_atomically_(ns(""), atomically));
+    EXPECT_FALSE(s->writeToFile_atomically_(ns(dir + "/no/such/folder/f"), atomically));
+    EXPECT_FALSE(s->writeToFile_atomically_(ns(dir), atomically));  // a folder
+  }
+  // The atomic write neither follows nor replaces a link at the name.
+  ASSERT_EQ(symlink("text", (dir + "/link").c_str()), 0);
+  EXPECT_FALSE(s->writeToFile_atomically_(ns(dir + "/link"), YES));
+  EXPECT_EQ(readlinkTarget(dir + "/link"), "text");
 }
 
 // A handler that records what it is told and lets the operation go on after errors.

@@ -10,6 +10,7 @@
 
 #ifdef __cplusplus
 #include <Foundation/Foundation.h>
+#include <AppKit/NSWorkspace.h>
 #endif
 
 CF_EXTERN_C_BEGIN

@@ -1,6 +1,7 @@
 // PSUtil.hpp: small helpers the platform frameworks, bundles and tools share, so that each job
 // is written once: UTF-8 encoding of a code point, a string's UTF-8 text, file-system paths of
-// strings and URLs, and whole-file reads.
+// strings and URLs, whole-file reads, the Finder flags of an item's sidecar, the root volume's
+// name, and starting programs detached from the caller.
 //
 // Internal to this project: not part of the platform's interface that host programs see. The
 // out-of-line functions live in libCoreFoundation (PSUtil.cpp, the URL's path in CFURL.cpp) and
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -79,5 +81,44 @@ CF_CLASS_EXPORT std::optional<std::string> fsPath(CFURLRef url, bool resolveAgai
 constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
 CF_CLASS_EXPORT int readFile(const std::string &path, std::string &out, std::size_t maxBytes = kNoSizeLimit,
                              int openFlags = 0, struct stat *opened = nullptr);
+
+// ---- Items ------------------------------------------------------------------------------
+
+// The name of the volume that holds "/", as HFS paths spell it ("<name>:a:b" is "/a/b").
+CF_CLASS_EXPORT extern const char kRootVolumeName[];
+
+// The Finder flag that hides an item's name extension from the user.
+constexpr uint16_t kFinderFlagExtensionHidden = 0x0010;
+
+// The Finder flags of an item (FileInfo / FolderInfo finderFlags, host order) from its
+// AppleDouble sidecar "dir/._name" (see Core Services' AppleDouble.hpp for the format);
+// nullopt when there is no sidecar or it is malformed (checked as Core Services checks it:
+// magic and version, entries inside the file and past the table, no duplicates, a Finder
+// information entry of at least 32 bytes). The root of a volume has no such sidecar here.
+CF_CLASS_EXPORT std::optional<uint16_t> sidecarFinderFlags(const std::string &itemPath);
+
+// ---- Programs ---------------------------------------------------------------------------
+
+// The program a command name stands for: a name with a '/' is that path (made absolute from
+// the working folder); any other is looked up in the folders of $PATH, in order, as an
+// executable regular file. Empty entries of $PATH (and an empty or unset $PATH) add no
+// folder: the working folder is never searched. nullopt when nothing is found.
+CF_CLASS_EXPORT std::optional<std::string> findProgram(const std::string &name);
+
+// Starts argv[0] (a path, see findProgram) with the arguments argv[1...] detached from the
+// caller: in a new session, standard input, output and error on /dev/null, no other
+// descriptor of the caller, default signal handling, the working folder "/", and reaped by
+// the system, never by the caller (so no zombie is left). Returns 0 once the program runs,
+// else the errno of the failure: of fork, or of exec (ENOENT, EACCES, ENOEXEC, ...), which
+// is reported back through a close-on-exec pipe.
+//
+// With waitMillis > 0 the call also waits up to that long for the program to end and sets
+// *exitStatus (when not NULL) to its exit code, 128 + the signal's number when a signal ended
+// it, or kStillRunning when it was still running at the deadline (it is left to run, detached).
+// With waitMillis <= 0, or when the program could not be started, *exitStatus is
+// kStillRunning.
+constexpr int kStillRunning = -1;
+CF_CLASS_EXPORT int spawnDetached(const std::vector<std::string> &argv, int waitMillis = 0,
+                                  int *exitStatus = nullptr);
 
 }  // namespace ps

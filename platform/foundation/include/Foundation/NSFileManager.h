@@ -76,7 +76,9 @@ class CF_CLASS_EXPORT NSFileManager : public NSObject {
   BOOL movePath_toPath_handler_(const NSString *source, const NSString *destination, id handler) const;
 
   // The name the user sees for an item: its last path component, with the ':' of a file
-  // system name shown as '/'. Autoreleased; nil for a nil or empty path.
+  // system name shown as '/', without its extension when the item's Finder information
+  // (its sidecar) hides it; "/" is the root volume's name as HFS paths give it. Autoreleased;
+  // nil for a nil or empty path.
   NSString *displayNameAtPath_(const NSString *path) const;
 
  protected:

@@ -181,6 +181,12 @@ class CF_CLASS_EXPORT NSString : public NSObject {
   // NSCharacterConversionException when the text cannot be converted.
   const char *fileSystemRepresentation() const;
   BOOL getFileSystemRepresentation_maxLength_(char *buffer, NSUInteger maxLength) const;
+  // Writes the text as UTF-8 (no byte-order mark) to the file at path: atomically (a
+  // temporary file renamed over it, see NSData's writeToFile:atomically:) or in place (opened
+  // for writing, created 0666 less the umask, truncated). NO on any failure, for a nil or
+  // empty path, and for text with no UTF-8 form (an unpaired surrogate); nothing is written
+  // then.
+  BOOL writeToFile_atomically_(const NSString *path, BOOL atomically) const;
 
  protected:
   using NSObject::NSObject;
