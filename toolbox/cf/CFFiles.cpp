@@ -325,7 +325,9 @@ SInt16 RFOpen(const FSRef *ref, Boolean forWriting) {
   if (FSGetResourceForkName(&resourceFork) != noErr) return -1;
   SInt8 permission = fsRdPerm;
   if (forWriting) {
-    FSCreateFork(ref, resourceFork.length, resourceFork.unicode);  // it may exist already
+    // An absent or empty fork gets an empty resource map, so that it opens as a resource
+    // file; a fork that holds bytes already is left as it is (errFSForkExists, ignored).
+    FSCreateResourceFork(ref, resourceFork.length, resourceFork.unicode, 0);
     permission = fsRdWrPerm;
   }
   SInt16 refNum = FSOpenResFile(ref, permission);

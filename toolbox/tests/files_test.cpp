@@ -418,10 +418,17 @@ TEST_F(FilesTest, RFOpenAndRFCloseWithTheApplicationResourceFile) {
   EXPECT_EQ(TB(RFOpen)(nullptr, false), -1);
   TB(gAppResRef) = -1;
 
-  // A file without resources cannot be opened as a resource file, for writing neither.
+  // A file without resources cannot be opened to read them; opened for writing, it gets
+  // an empty resource map and opens.
   FSRef plain = refOf(file("plain", ""));
-  EXPECT_EQ(TB(RFOpen)(&plain, true), -1);
   EXPECT_EQ(TB(RFOpen)(&plain, false), -1);
+  SInt16 made = TB(RFOpen)(&plain, true);
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(Count1Types(), 0);
+  CloseResFile(made);
+  made = TB(RFOpen)(&plain, false);
+  EXPECT_GE(made, 0);
+  CloseResFile(made);
   CloseResFile(mid);
   CloseResFile(low);
 }

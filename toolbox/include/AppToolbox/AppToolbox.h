@@ -129,6 +129,11 @@ CF_EXPORT CFIndex UTF8StringGetLength(const char *string);
    and the item information fetched for it. Keyed on the address, not on the contents. */
 CF_EXPORT const FSRef *gLatestFSRef;
 CF_EXPORT LSItemInfoRecord gLatestLSItemInfoRecord;
+/* The item-kind cache of the string operations (NSStringPathAdditions.h): the string object
+   last asked about (NULL when none or after a failed query) and its item information. Keyed
+   on the object, not on its text; separate from the cache above. */
+CF_EXPORT const void *gLSLatestLSSelf;
+CF_EXPORT LSItemInfoRecord gLSLatestLSItemInfoRecord;
 /* The resource file to make current again after RFOpen / RFClose; -1 (none) until a host
    sets it. */
 CF_EXPORT SInt16 gAppResRef;
