@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,14 @@ void writeFile(const std::string &path, const std::string &bytes) {
     return;
   }
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readIfExists(const std::string &path) { return exists(path) ? readFile(path) : std::string(); }
+
+void writeRecorder(const std::string &path, const std::string &record, int status) {
+  writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record + "'\necho >> '" + record +
+                      "'\nexit " + std::to_string(status) + "\n");
+  if (chmod(path.c_str(), 0755) != 0) ADD_FAILURE() << "cannot make " << path << " executable";
 }
 
 bool exists(const std::string &path) {

@@ -32,12 +32,8 @@ class PathFixture : public ::testing::Test {
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("HOME", home.c_str()));
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("PLATFORM_LOCAL_DOMAIN", local.c_str()));
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("TMPDIR", tmp.c_str()));
-    for (const char *seam : {"open", "reveal"}) {
-      std::string script = root + "/" + seam + ".sh";
-      testsupport::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + records + "/" +
-                                         seam + "'; done\n");
-      chmod(script.c_str(), 0755);
-    }
+    for (const char *seam : {"open", "reveal"})
+      testsupport::writeRecorder(root + "/" + seam + ".sh", records + "/" + seam);
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("PLATFORM_OPEN_COMMAND", (root + "/open.sh").c_str()));
     env_.emplace_back(
         std::make_unique<testsupport::ScopedEnv>("PLATFORM_REVEAL_COMMAND", (root + "/reveal.sh").c_str()));
@@ -45,11 +41,8 @@ class PathFixture : public ::testing::Test {
   }
   void TearDown() override { pool_->drain(); }
 
-  // What the seam was given ("open" or "reveal"), one path a line; "" when nothing.
-  std::string recorded(const char *seam) const {
-    std::string path = records + "/" + seam;
-    return testsupport::exists(path) ? testsupport::readFile(path) : std::string();
-  }
+  // What the seam was given ("open" or "reveal"): a line per run, each path in brackets.
+  std::string recorded(const char *seam) const { return testsupport::readIfExists(records + "/" + seam); }
 
   static NSString *s(const std::string &utf8) { return NSString::stringWithUTF8String_(utf8.c_str()); }
 

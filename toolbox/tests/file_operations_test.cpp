@@ -90,11 +90,11 @@ TEST_F(FileOperations, TestsExpandTheTilde) {
 TEST_F(FileOperations, OpenAndShowGoThroughTheDesktop) {
   std::string doc = file(home + "/notes.zzz");
   EXPECT_TRUE(open(s("~/notes.zzz")));
-  EXPECT_EQ(recorded("open"), doc + "\n");
+  EXPECT_EQ(recorded("open"), "[" + doc + "]\n");
   EXPECT_TRUE(show(s("~/notes.zzz")));
-  EXPECT_EQ(recorded("reveal"), doc + "\n");
+  EXPECT_EQ(recorded("reveal"), "[" + doc + "]\n");
   EXPECT_FALSE(open(s("~/missing.zzz")));
-  EXPECT_EQ(recorded("open"), doc + "\n");  // nothing more was opened
+  EXPECT_EQ(recorded("open"), "[" + doc + "]\n");  // nothing more was opened
 }
 
 TEST_F(FileOperations, RemoveNeverReachesTheRootOrTheHomeFolder) {

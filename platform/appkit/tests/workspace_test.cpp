@@ -13,7 +13,9 @@
 #include "testsupport/cf.h"
 #include "testsupport/support.h"
 
+using testsupport::readIfExists;
 using testsupport::ScopedEnv;
+using testsupport::writeRecorder;
 using testsupport::ScratchDir;
 
 namespace {
@@ -27,17 +29,6 @@ const NSURL *url(const std::string &text) {
   return static_cast<const NSURL *>(ps::obj(CFURLCreateWithString(nullptr, s, nullptr))->autorelease());
 }
 
-// A program that appends one line per run to a record file, each argument in brackets, and
-// exits with the given status.
-void writeRecorder(const std::string &path, const std::string &record, int status = 0) {
-  testsupport::writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record +
-                                   "'\necho >> '" + record + "'\nexit " + std::to_string(status) + "\n");
-  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-}
-
-std::string recorded(const std::string &record) {
-  return testsupport::exists(record) ? testsupport::readFile(record) : "";
-}
 
 void writeApp(const std::string &bundle, const std::string &executable = "") {
   testsupport::makeDirs(bundle + "/Contents");
@@ -81,7 +72,7 @@ TEST_F(WorkspaceTest, OneWorkspaceAnsweringByMessage) {
   for (const char *sel : {"openFile:", "openURL:", "selectFile:inFileViewerRootedAtPath:", "fullPathForApplication:"})
     EXPECT_TRUE(ws->respondsToSelector(PS_SEL(sel))) << sel;
   EXPECT_TRUE(ps::send<BOOL>(ws, "openFile:", ns(dir + "/docs/a.txt")));
-  EXPECT_EQ(recorded(opened), "[" + dir + "/docs/a.txt]\n");
+  EXPECT_EQ(readIfExists(opened), "[" + dir + "/docs/a.txt]\n");
 }
 
 TEST_F(WorkspaceTest, OpensFilesAndURLs) {
@@ -90,7 +81,7 @@ TEST_F(WorkspaceTest, OpensFilesAndURLs) {
   EXPECT_TRUE(ws->openFile_(ns(dir + "/docs")));  // a folder
   EXPECT_TRUE(ws->openURL_(url("file://" + a)));
   EXPECT_TRUE(ws->openURL_(url("https://example.com/?q=a&b")));
-  EXPECT_EQ(recorded(opened), "[" + a + "]\n[" + dir + "/docs]\n[" + a + "]\n[https://example.com/?q=a&b]\n");
+  EXPECT_EQ(readIfExists(opened), "[" + a + "]\n[" + dir + "/docs]\n[" + a + "]\n[https://example.com/?q=a&b]\n");
 
   EXPECT_FALSE(ws->openFile_(ns(dir + "/docs/missing")));
   EXPECT_FALSE(ws->openFile_(nullptr));
@@ -103,7 +94,7 @@ TEST_F(WorkspaceTest, OpensFilesAndURLs) {
   // The opener's failure is the workspace's.
   writeRecorder(opener, opened, 1);
   EXPECT_FALSE(ws->openFile_(ns(a)));
-  EXPECT_EQ(recorded(opened), "[" + a + "]\n[" + dir + "/docs]\n[" + a + "]\n[https://example.com/?q=a&b]\n[" + a + "]\n");
+  EXPECT_EQ(readIfExists(opened), "[" + a + "]\n[" + dir + "/docs]\n[" + a + "]\n[https://example.com/?q=a&b]\n[" + a + "]\n");
 }
 
 TEST_F(WorkspaceTest, RevealCommand) {
@@ -112,20 +103,20 @@ TEST_F(WorkspaceTest, RevealCommand) {
   EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(dir + "/docs/"), ns(dir)));  // the root is not used then
   EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(dir + "/docs"), ns("")));
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(ns(a + "/"), nullptr));  // a file is no folder
-  EXPECT_EQ(recorded(revealed), "[" + a + "]\n[" + dir + "/docs]\n[" + dir + "/docs]\n");
+  EXPECT_EQ(readIfExists(revealed), "[" + a + "]\n[" + dir + "/docs]\n[" + dir + "/docs]\n");
   // No item, nothing shown; an empty path with a root opens the root.
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(ns(dir + "/missing"), ns(dir)));
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(nullptr, nullptr));
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(ns(""), ns(dir + "/missing")));
   EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(""), ns(dir + "/docs")));
   EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(nullptr, ns(dir)));
-  EXPECT_EQ(recorded(opened), "[" + dir + "/docs]\n[" + dir + "]\n");
+  EXPECT_EQ(readIfExists(opened), "[" + dir + "/docs]\n[" + dir + "]\n");
   // The command's failure is the call's: nothing else is tried.
   writeRecorder(revealer, revealed, 2);
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(ns(a), nullptr));
   ScopedEnv missing("PLATFORM_REVEAL_COMMAND", (dir + "/bin/missing").c_str());
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(ns(a), nullptr));
-  EXPECT_EQ(recorded(opened), "[" + dir + "/docs]\n[" + dir + "]\n");
+  EXPECT_EQ(readIfExists(opened), "[" + dir + "/docs]\n[" + dir + "]\n");
 }
 
 TEST_F(WorkspaceTest, RevealThroughTheSessionBusOrTheFolder) {
@@ -141,26 +132,26 @@ TEST_F(WorkspaceTest, RevealThroughTheSessionBusOrTheFolder) {
     ScopedEnv path("PATH", bus.c_str());
     writeRecorder(bus + "/gdbus", busRecord);
     EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(odd), nullptr));
-    EXPECT_EQ(recorded(opened), "[" + dir + "/docs]\n");
-    EXPECT_EQ(recorded(busRecord), "");
+    EXPECT_EQ(readIfExists(opened), "[" + dir + "/docs]\n");
+    EXPECT_EQ(readIfExists(busRecord), "");
   }
   ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   {
     ScopedEnv path("PATH", bus.c_str());
     EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(odd), nullptr));
-    EXPECT_EQ(recorded(busRecord),
+    EXPECT_EQ(readIfExists(busRecord),
               "[call][--session][--dest][org.freedesktop.FileManager1][--object-path][/org/freedesktop/FileManager1]"
               "[--method][org.freedesktop.FileManager1.ShowItems][['" + oddURI + "']][]\n");
     // A failed call (no file manager on the bus) falls back to the folder.
     writeRecorder(bus + "/gdbus", busRecord, 1);
     EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(odd), nullptr));
-    EXPECT_EQ(recorded(opened), "[" + dir + "/docs]\n[" + dir + "/docs]\n");
+    EXPECT_EQ(readIfExists(opened), "[" + dir + "/docs]\n[" + dir + "/docs]\n");
     // dbus-send when there is no gdbus.
     ASSERT_EQ(unlink((bus + "/gdbus").c_str()), 0);
     testsupport::removeTree(busRecord);
     writeRecorder(bus + "/dbus-send", busRecord);
     EXPECT_TRUE(ws->selectFile_inFileViewerRootedAtPath_(ns(odd), nullptr));
-    EXPECT_EQ(recorded(busRecord),
+    EXPECT_EQ(readIfExists(busRecord),
               "[--session][--print-reply][--dest=org.freedesktop.FileManager1][/org/freedesktop/FileManager1]"
               "[org.freedesktop.FileManager1.ShowItems][array:string:" + oddURI + "][string:]\n");
   }
@@ -169,7 +160,7 @@ TEST_F(WorkspaceTest, RevealThroughTheSessionBusOrTheFolder) {
   ScopedEnv emptyPath("PATH", "");
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(ns(odd), nullptr));
   EXPECT_FALSE(ws->selectFile_inFileViewerRootedAtPath_(nullptr, ns(dir)));
-  EXPECT_EQ(recorded(opened), "[" + dir + "/docs]\n[" + dir + "/docs]\n");
+  EXPECT_EQ(readIfExists(opened), "[" + dir + "/docs]\n[" + dir + "/docs]\n");
 }
 
 TEST_F(WorkspaceTest, FullPathForApplication) {

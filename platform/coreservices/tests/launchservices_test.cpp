@@ -11,7 +11,9 @@
 #include <cerrno>
 
 using namespace cstest;
+using testsupport::readIfExists;
 using testsupport::ScopedEnv;
+using testsupport::writeRecorder;
 using testsupport::textOf;
 using testsupport::ScratchDir;
 
@@ -448,17 +450,6 @@ TEST_F(AppForItemTest, URLsAndArguments) {
 
 // ---- Opening ------------------------------------------------------------------------------
 
-// A program that appends one line per run to a record file: each argument in brackets; it
-// exits with the given status.
-void writeRecorder(const std::string &path, const std::string &record, int status = 0) {
-  testsupport::writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record +
-                                   "'\necho >> '" + record + "'\nexit " + std::to_string(status) + "\n");
-  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-}
-
-std::string recorded(const std::string &record) {
-  return testsupport::exists(record) ? testsupport::readFile(record) : "";
-}
 
 class OpenTest : public DomainsTest {
  protected:
@@ -492,7 +483,7 @@ TEST_F(OpenTest, UnclaimedItemsGoToTheOpener) {
   EXPECT_EQ(openURLs({fileURL(odd), fileURL(a)}), noErr);
   EXPECT_EQ(openURLs({urlOf("https://example.com/a?b=c&d")}), noErr);
   EXPECT_EQ(openURLs({fileURL(dir)}), noErr);  // a folder no application claims
-  EXPECT_EQ(recorded(record), "[" + a + "]\n[" + b + "]\n[" + odd + "]\n[" + a +
+  EXPECT_EQ(readIfExists(record), "[" + a + "]\n[" + b + "]\n[" + odd + "]\n[" + a +
                                   "]\n[https://example.com/a?b=c&d]\n[" + realPath(dir) + "]\n");
 }
 
@@ -504,7 +495,7 @@ TEST_F(OpenTest, OpenerFailuresAndFallback) {
   // A missing document never reaches it; the others still open, and the first error is answered.
   writeRecorder(opener, record);
   EXPECT_EQ(openURLs({fileURL(dir + "/missing.txt"), fileURL(a)}), fnfErr);
-  EXPECT_EQ(recorded(record), "[" + a + "]\n[" + a + "]\n");
+  EXPECT_EQ(readIfExists(record), "[" + a + "]\n[" + a + "]\n");
 
   // Without the variable, xdg-open from $PATH; without that, nothing opens.
   testsupport::ScopedEnv unset("PLATFORM_OPEN_COMMAND", nullptr);
@@ -514,7 +505,7 @@ TEST_F(OpenTest, OpenerFailuresAndFallback) {
   {
     ScopedEnv path("PATH", (dir + "/nothing:" + dir + "/xdg").c_str());
     EXPECT_EQ(LSOpenCFURLRef(fileURL(a), nullptr), noErr);
-    EXPECT_EQ(recorded(fallbackRecord), "[" + a + "]\n");
+    EXPECT_EQ(readIfExists(fallbackRecord), "[" + a + "]\n");
   }
   for (const char *path : {"", ":", "/nonexistent"}) {
     ScopedEnv env("PATH", path);
@@ -524,7 +515,7 @@ TEST_F(OpenTest, OpenerFailuresAndFallback) {
   ScopedEnv path("PATH", (dir + "/xdg").c_str());
   ScopedEnv missing("PLATFORM_OPEN_COMMAND", (dir + "/bin/missing").c_str());
   EXPECT_EQ(LSOpenCFURLRef(fileURL(a), nullptr), kLSApplicationNotFoundErr);
-  EXPECT_EQ(recorded(fallbackRecord), "[" + a + "]\n");
+  EXPECT_EQ(readIfExists(fallbackRecord), "[" + a + "]\n");
 }
 
 TEST_F(OpenTest, BadSpecs) {
@@ -548,7 +539,7 @@ TEST_F(OpenTest, BadSpecs) {
   EXPECT_EQ(LSOpenFSRef(nullptr, &out), paramErr);
   EXPECT_EQ(LSOpenCFURLRef(nullptr, &launched), paramErr);
   EXPECT_EQ(launched, nullptr);
-  EXPECT_EQ(recorded(record), "[" + realPath(dir + "/a.txt") + "]\n");
+  EXPECT_EQ(readIfExists(record), "[" + realPath(dir + "/a.txt") + "]\n");
 }
 
 TEST_F(OpenTest, ApplicationsThatCannotStart) {
@@ -585,7 +576,7 @@ TEST_F(OpenTest, ApplicationsThatCannotStart) {
     if (!c.doc.empty()) docs.push_back(fileURL(c.doc));
     EXPECT_EQ(openURLs(docs, c.app.empty() ? nullptr : fileURL(c.app).get(), kLSLaunchDefaults), c.err);
   }
-  EXPECT_EQ(recorded(record), "");
+  EXPECT_EQ(readIfExists(record), "");
 }
 
 // The one real launch: an application whose executable records how it was started.
@@ -630,7 +621,7 @@ TEST_F(OpenTest, LaunchesDetached) {
   int status;
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  EXPECT_EQ(recorded(record), "");
+  EXPECT_EQ(readIfExists(record), "");
 }
 
 }  // namespace

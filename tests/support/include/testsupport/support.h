@@ -45,6 +45,12 @@ std::string readFile(const std::string &path);
 std::string captureStderr(const std::function<void()> &fn);
 void writeFile(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);
+// The file's bytes, or "" when there is no file.
+std::string readIfExists(const std::string &path);
+// Writes at path a shell script that appends one line to record per run, each argument in
+// brackets, and exits with status: a stand-in for the desktop programs the platform starts
+// (openers, file viewers), recording what would have been opened.
+void writeRecorder(const std::string &path, const std::string &record, int status = 0);
 void makeDirs(const std::string &path);
 void removeTree(const std::string &path);
 // The canonical spelling of an existing path (links resolved: the scratch folder may lie
