@@ -75,6 +75,34 @@ TEST_F(PathOperations, ReferencesAndSpecificationsRoundTrip) {
   EXPECT_FALSE(stringWithStoreableDictionary_resolveAliasFirst_(NSString::class_(), nullptr, YES));
 }
 
+TEST_F(PathOperations, LongPathsAndNamesThatAreNotUTF8) {
+  // A path of more than 1,024 bytes names an item, but no path string is made of it.
+  std::string deep = root;
+  for (int i = 0; i < 5; ++i) deep += "/" + std::string(240, char('a' + i));
+  std::string longFile = file(folder(deep) + "/f");
+  ASSERT_GT(longFile.size(), 1024u);
+  FSRef ref;
+  ASSERT_TRUE(getFSRef_(s(longFile), &ref));
+  EXPECT_FALSE(stringWithFSRef_(NSString::class_(), &ref));
+  EXPECT_FALSE(stringWithAliasData_(NSString::class_(), aliasData(s(longFile))));
+  EXPECT_EQ(logicalSize(s(longFile)), 1u);
+
+  // A name on disk that is not UTF-8: no string for it, and listings and sums go on.
+  std::string odd = folder(root + "/odd");
+  file(odd + "/bad\xff\xfe", "12");
+  file(odd + "/good", "3");
+  ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>((odd + "/bad\xff\xfe").c_str()), &ref, nullptr), noErr);
+  EXPECT_FALSE(stringWithFSRef_(NSString::class_(), &ref));
+  NSMutableArray *listed = subfilepaths(s(odd));
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->containsObject_(CFSTR("good")));
+  EXPECT_GE(logicalSize(s(odd)), 1u);
+
+  // Relative paths are taken from the working folder, like any other path.
+  EXPECT_FALSE(getFSRef_(s("no/such/relative/item"), &ref));
+  EXPECT_FALSE(isContainer(s("no/such/relative/item")));
+}
+
 TEST_F(PathOperations, CatalogInformation) {
   std::string f = file(root + "/data", "12345");
   FSCatalogInfo info;
