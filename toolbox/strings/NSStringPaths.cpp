@@ -240,10 +240,11 @@ BOOL getLSItemInfoRecord_whichInfo_(const NSString *self, LSItemInfoRecord *reco
   memset(record, 0, sizeof *record);
   ps::CFRef<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, self, kCFURLPOSIXPathStyle, false));
   if (url && pathBytes(self) && LSCopyItemInfoForURL(url.get(), whichInfo, record) == noErr) return YES;
-  for (CFStringRef *s : {&record->extension, &record->iconFileName}) {
-    if (*s) CFRelease(*s);
-    *s = nullptr;
-  }
+  // The record is packed (the strings are not pointer-aligned): no pointers to its fields.
+  if (record->extension) CFRelease(record->extension);
+  record->extension = nullptr;
+  if (record->iconFileName) CFRelease(record->iconFileName);
+  record->iconFileName = nullptr;
   return NO;
 }
 
