@@ -233,7 +233,7 @@ TEST_F(FilesTest, PathsNamesAndSpecs) {
   free(utf8);
   CFRef<CFStringRef> hfs(TB(FSCopyPathStringOfStyle)(&ref, kCFURLHFSPathStyle));
   ASSERT_TRUE(hfs);
-  EXPECT_TRUE(CFStringHasPrefix(hfs, CFSTR("Macintosh HD:")));
+  EXPECT_TRUE(CFStringHasPrefix(hfs, CFSTR("Computer:")));
   char *c = TB(FSAllocPathCString)(&ref, kCFStringEncodingUTF8);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(std::string(c), path);

@@ -351,7 +351,7 @@ const NSClass *NSURL::class_() {
   return c;
 }
 
-const char ps::kRootVolumeName[] = "Macintosh HD";
+const char ps::kRootVolumeName[] = "Computer";
 
 namespace {
 

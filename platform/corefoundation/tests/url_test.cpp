@@ -48,13 +48,13 @@ TEST(URLPathStyles, RoundTripsThroughEachStyle) {
        "/tmp/a b/c%d#e?f;g", false},
       {kCFURLPOSIXPathStyle, "/tmp/\xC3\xA9t\xC3\xA9", false, "file:///tmp/%C3%A9t%C3%A9", "/tmp/\xC3\xA9t\xC3\xA9",
        false},
-      {kCFURLHFSPathStyle, "Macintosh HD:Users:me:file.txt", false, "file:///Users/me/file.txt",
-       "Macintosh HD:Users:me:file.txt", false},
-      {kCFURLHFSPathStyle, "Macintosh HD:", false, "file:///", "Macintosh HD:", true},
+      {kCFURLHFSPathStyle, "Computer:Users:me:file.txt", false, "file:///Users/me/file.txt",
+       "Computer:Users:me:file.txt", false},
+      {kCFURLHFSPathStyle, "Computer:", false, "file:///", "Computer:", true},
       {kCFURLHFSPathStyle, "Data:Projects:", false, "file:///Volumes/Data/Projects/", "Data:Projects", true},
       {kCFURLHFSPathStyle, "Data:", false, "file:///Volumes/Data/", "Data:", true},
       // '/' in an HFS name is ':' in the POSIX name.
-      {kCFURLHFSPathStyle, "Macintosh HD:a/b", false, "file:///a:b", "Macintosh HD:a/b", false},
+      {kCFURLHFSPathStyle, "Computer:a/b", false, "file:///a:b", "Computer:a/b", false},
       {kCFURLWindowsPathStyle, "C:\\dir\\file.txt", false, "file:///C:/dir/file.txt", "C:\\dir\\file.txt", false},
       {kCFURLWindowsPathStyle, "C:\\", false, "file:///C:/", "C:\\", true},
       {kCFURLWindowsPathStyle, "\\\\server\\share\\x", false, "file://server/share/x", "\\\\server\\share\\x", false},
@@ -75,7 +75,7 @@ TEST(URLPathStyles, ConvertsBetweenStyles) {
   EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, kCFURLHFSPathStyle)), "Data:a b:c");
   EXPECT_EQ(takeText(CFURLCopyFileSystemPath(u, kCFURLWindowsPathStyle)), "\\Volumes\\Data\\a b\\c");
   CFRef<CFURLRef> home(CFURLCreateWithFileSystemPath(nullptr, cfString("/Users/me"), kCFURLPOSIXPathStyle, true));
-  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(home, kCFURLHFSPathStyle)), "Macintosh HD:Users:me");
+  EXPECT_EQ(takeText(CFURLCopyFileSystemPath(home, kCFURLHFSPathStyle)), "Computer:Users:me");
   // file://localhost/ is the same machine; another host has no local path.
   EXPECT_EQ(takeText(CFURLCopyFileSystemPath(url("file://localhost/tmp/a%20b"), kCFURLPOSIXPathStyle)), "/tmp/a b");
   EXPECT_EQ(takeText(CFURLCopyFileSystemPath(url("file://elsewhere/tmp/x"), kCFURLPOSIXPathStyle)), "<null>");

@@ -11,12 +11,12 @@
    - kCFURLPOSIXPathStyle (0): "/Users/me/file". A path without a leading '/' is relative and
      gets the current folder (at creation) as its base URL.
    - kCFURLHFSPathStyle (1): "Volume:folder:file". A path that does not begin with ':' is a
-     full path whose first name is a volume: the root volume is named "Macintosh HD" and maps
-     to "/", every other volume name V maps to "/Volumes/V". So "Macintosh HD:Users:me" is
+     full path whose first name is a volume: the root volume is named "Computer" and maps
+     to "/", every other volume name V maps to "/Volumes/V". So "Computer:Users:me" is
      "/Users/me" and "/Volumes/Data/x" is "Data:x". A leading ':' makes the path relative;
      an empty name inside the path ("a::b") steps up one folder; a trailing ':' marks a
      folder. A '/' inside an HFS name is a ':' in the POSIX name and the other way round.
-     A bare volume is always written with its trailing colon ("Macintosh HD:").
+     A bare volume is always written with its trailing colon ("Computer:").
    - kCFURLWindowsPathStyle (2): "C:\dir\file" is "file:///C:/dir/file", "\\host\share\x"
      is "file://host/share/x", "\dir" is "file:///dir"; '/' is accepted as a separator.
    File system paths come back without a trailing separator (except for the root). */

@@ -31,7 +31,7 @@ enum {
   permErr = -54,          /* permission denied */
   volOnLinErr = -55,      /* volume already on line */
   nsDrvErr = -56,         /* no such drive */
-  noMacDskErr = -57,      /* not a Macintosh disk */
+  noMacDskErr = -57,      /* not a disk in the platform's format */
   extFSErr = -58,         /* handled by an external file system */
   fsRnErr = -59,          /* rename failed */
   badMDBErr = -60,        /* bad master directory block */
