@@ -17,4 +17,5 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSLog.h>
