@@ -17,4 +17,6 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSLog.h>

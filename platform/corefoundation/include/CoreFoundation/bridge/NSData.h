@@ -52,6 +52,8 @@ class CF_CLASS_EXPORT NSMutableData : public NSData {
   NSMutableData *initWithCapacity_(NSUInteger capacity);  // a hint; starts empty
   NSMutableData *initWithLength_(NSUInteger length);      // zero bytes
 
+  // The bytes to change in place; valid until the length changes. While the length is 0 it
+  // may be NULL, as CFDataGetMutableBytePtr answers for an empty buffer.
   void *mutableBytes();
   void setLength_(NSUInteger length);
   void increaseLengthBy_(NSUInteger extra);
