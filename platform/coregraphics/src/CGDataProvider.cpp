@@ -91,8 +91,10 @@ extern "C" CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data) {
 
 extern "C" CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, size_t size,
                                                          CGDataProviderReleaseDataCallback releaseData) {
+  PS_GUARD_BEGIN
   if (!data) return nullptr;
   return new (std::nothrow) CGDataProvider(info, data, size, releaseData);
+  PS_GUARD_END(nullptr)
 }
 
 extern "C" CGDataProviderRef CGDataProviderRetain(CGDataProviderRef provider) {
