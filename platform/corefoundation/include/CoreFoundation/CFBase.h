@@ -214,6 +214,10 @@ enum {
   kPSTypeIDTimeZone = 19,
   kPSTypeIDClass = 20,      /* class objects and metaclasses */
   kPSTypeIDKeyedArchiverUID = 21,
+  /* Core Graphics keeps 32-39, apart from the run above, so the two never collide. */
+  kPSTypeIDDataProvider = 32,
+  kPSTypeIDImage = 33,
+  kPSTypeIDColorSpace = 34,
   kPSTypeIDFirstHost = 64 /* classes defined outside the platform */
 };
 
