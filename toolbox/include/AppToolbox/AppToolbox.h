@@ -19,6 +19,7 @@
 #include <CoreServices/CoreServices.h>
 #include <CoreServices/AEDataModel.h>
 #include <CoreServices/Resources.h>
+#include <CoreGraphics/CoreGraphics.h>
 
 #ifdef __cplusplus
 class NSAutoreleasePool;
@@ -223,6 +224,57 @@ CF_EXPORT CFMutableArrayRef gExitReleaseArray;
    nothing when it is NULL. Registered with atexit by releaseAtExit; a host may call it. Not
    locked: call it from the thread that hands objects over. */
 CF_EXPORT void ReleaseExitObjects(void);
+
+/* ==== Property-list files, bundles and bundle resources ================================= */
+
+/* A NULL bundle is the main bundle, except for CFBundleGetResourceFSRef; "Copy" and "Create"
+   results are the caller's. */
+
+/* The dictionary of a property-list file (any format the platform reads), mutable through
+   and through; NULL for a missing or unreadable file or a root that is not a dictionary. A
+   parse failure also logs "CFPropertyListCreateFromXMLData:<parser message>" through
+   CFLogCore. */
+CF_EXPORT CFMutableDictionaryRef CFDictionaryCreateMutableWithContentsOfURL(CFURLRef url);
+/* Writes any property list as XML, atomically; 1 on success. */
+CF_EXPORT Boolean CFDictionaryWriteToURL(CFPropertyListRef plist, CFURLRef url);
+
+/* The folder that holds the bundle. */
+CF_EXPORT CFURLRef CFBundleCopyDirectoryURL(CFBundleRef bundle);
+/* That folder, the folder of the bundle's executable, or its resources folder, with a
+   component appended when one is given. */
+CF_EXPORT CFURLRef CFBundleCopyDirectoryURLAppendingPathComponent(CFBundleRef bundle, CFStringRef component,
+                                                                  Boolean isDirectory);
+CF_EXPORT CFURLRef CFBundleCopyExecutableDirectoryURLAppendingPathComponent(CFBundleRef bundle,
+                                                                            CFStringRef component,
+                                                                            Boolean isDirectory);
+CF_EXPORT CFURLRef CFBundleCopyResourcesDirectoryURLAppendingPathComponent(CFBundleRef bundle,
+                                                                           CFStringRef component,
+                                                                           Boolean isDirectory);
+/* The strings table <table>.strings of the localization (a NULL table is passed on as it
+   is), as the file parses: normally a dictionary, but the type is not checked. NULL when
+   there is no such table or it does not parse. */
+CF_EXPORT CFDictionaryRef CFBundleCopyStringsDictionaryForLocalization(CFBundleRef bundle, CFStringRef table,
+                                                                       CFStringRef localization);
+/* The table's value for key (whatever its type), else defaultValue ("" for NULL). A NULL key
+   answers defaultValue itself (NULL for NULL). */
+CF_EXPORT CFStringRef CFBundleCopyStringForLocalization(CFBundleRef bundle, CFStringRef key,
+                                                        CFStringRef defaultValue, CFStringRef table,
+                                                        CFStringRef localization);
+CF_EXPORT CFBundleRef CFBundleCreateFromFSRef(const FSRef *ref);
+/* The bundle named component in a special folder (not created). */
+CF_EXPORT CFBundleRef CFBundleCreateWithFindFolder(SInt16 domain, OSType folderType, CFStringRef component);
+CF_EXPORT Boolean CFBundleGetExecutableFSRef(CFBundleRef bundle, FSRef *outRef);
+CF_EXPORT Boolean FSBundleGetExecutableFSRef(const FSRef *bundleRef, FSRef *outRef);
+/* A NULL bundle gives 0 here: no main-bundle default. */
+CF_EXPORT Boolean CFBundleGetResourceFSRef(CFBundleRef bundle, CFStringRef name, CFStringRef type,
+                                          CFStringRef subfolder, FSRef *outRef);
+CF_EXPORT CGDataProviderRef CGDataProviderCreateWithBundleResource(CFStringRef name, CFStringRef type,
+                                                                   CFBundleRef bundle);
+/* Decoded as PNG when type is "png" in any case, else as JPEG. */
+CF_EXPORT CGImageRef CGImageCreateWithBundleResource(CFStringRef name, CFStringRef type, CFBundleRef bundle);
+
+/* 1 when a file or folder exists at the POSIX path. */
+CF_EXPORT Boolean CFStringIsExist(CFStringRef path);
 
 CF_EXTERN_C_END
 
