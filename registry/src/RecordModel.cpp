@@ -112,26 +112,6 @@ int openLockFile(const std::string &path) {
   return fd;
 }
 
-// Takes the exclusive lock within the timeout, polling with a growing pause (0.2 to 10 ms,
-// jittered so that waiting writers do not retry in step).
-bool lockWithin(int fd, double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  long pauseMicros = 200;
-  unsigned jitter = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(fd);
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return false;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    jitter = jitter * 1103515245u + 12345u;
-    long pause = pauseMicros / 2 + static_cast<long>(jitter % static_cast<unsigned>(pauseMicros));
-    long left = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count()) + 1;
-    usleep(static_cast<useconds_t>(std::min(pause, left)));
-    pauseMicros = std::min(pauseMicros * 2, 10000L);
-  }
-}
 
 }  // namespace
 
@@ -145,7 +125,7 @@ RegistryLock::RegistryLock() {
   std::string path = lockFilePath();
   if (!path.empty()) {
     fd_ = openLockFile(path);
-    if (fd_ >= 0 && !lockWithin(fd_, lockTimeout())) {
+    if (fd_ >= 0 && !ps::lockWithin(fd_, lockTimeout())) {
       close(fd_);
       fd_ = -1;
     }

@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -324,6 +327,27 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
   close(pipeFds[0]);
   if (err && exitStatus) *exitStatus = kStillRunning;  // nothing ran: no status to give
   return err;
+}
+
+// ---- Locks ----------------------------------------------------------------------------------
+
+bool lockWithin(int fd, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  long pauseMicros = 200;
+  unsigned jitter = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(fd);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    jitter = jitter * 1103515245u + 12345u;
+    long pause = pauseMicros / 2 + static_cast<long>(jitter % static_cast<unsigned>(pauseMicros));
+    long left = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count()) + 1;
+    usleep(static_cast<useconds_t>(std::min(pause, left)));
+    pauseMicros = std::min(pauseMicros * 2, 10000L);
+  }
 }
 
 }  // namespace ps

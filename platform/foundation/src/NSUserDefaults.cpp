@@ -218,26 +218,6 @@ int openLockFile(const std::string &path) {
   return fd;
 }
 
-// Takes the exclusive lock within the timeout, polling with a growing, jittered pause (0.2 to
-// 10 ms), so that a holder that never lets go cannot hang the caller.
-bool lockWithin(int fd, double seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  long pauseMicros = 200;
-  unsigned jitter = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(fd);
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return false;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    jitter = jitter * 1103515245u + 12345u;
-    long pause = pauseMicros / 2 + static_cast<long>(jitter % static_cast<unsigned>(pauseMicros));
-    long left = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count()) + 1;
-    usleep(static_cast<useconds_t>(std::min(pause, left)));
-    pauseMicros = std::min(pauseMicros * 2, 10000L);
-  }
-}
 
 // $PLATFORM_DEFAULTS_LOCK_TIMEOUT seconds (a decimal number, 0 for one try), else 10.
 double lockTimeout() {
@@ -363,7 +343,7 @@ class PSUserDefaults final : public NSUserDefaults {
     int fd = openLockFile(folder_ + "/." + identifier_ + ".plist.lock");
     if (fd < 0) return false;
     bool saved = false;
-    if (lockWithin(fd, lockTimeout_)) {
+    if (ps::lockWithin(fd, lockTimeout_)) {
       DomainFile file = readDomainFile(path);
       // A file that is there but cannot be read is never replaced: its settings would be lost.
       if (file.state != DomainFile::kUnreadable) {

@@ -71,6 +71,11 @@ CF_CLASS_EXPORT std::optional<std::string> fsPath(CFStringRef path);
 // path that does not decode.
 CF_CLASS_EXPORT std::optional<std::string> fsPath(CFURLRef url, bool resolveAgainstBase = true);
 
+// Takes an exclusive flock on fd within seconds, polling with a growing pause (0.2 to 10 ms,
+// jittered so that waiting writers do not retry in step), so that a holder that never lets
+// go cannot hang the caller. false on the timeout or a failure other than EINTR.
+CF_CLASS_EXPORT bool lockWithin(int fd, double seconds);
+
 // Reads a whole file into out. Returns 0 or the errno of the failure (out is then empty):
 // EISDIR for a folder. With a limit, only a regular file of at most maxBytes bytes is read
 // (EINVAL for anything else, EFBIG for a larger one); without one, anything that reads to an
