@@ -36,11 +36,6 @@ bool isCanonicalAbsolute(const std::string &p) {
   return true;
 }
 
-bool isUnder(const std::string &path, const std::string &root) {
-  if (root == "/") return true;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
 // The rules every record keeps beyond its lengths (see AliasRecord.hpp).
 bool consistent(const Record &r) {
   for (const std::string *s : {&r.path, &r.name, &r.parentPath, &r.mountPoint, &r.volumeName})

@@ -65,6 +65,13 @@ inline void putBE32(uint8_t *p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
+// True when path is root or lies inside it (canonical absolute paths; "/" holds everything).
+inline bool isUnder(const std::string &path, const std::string &root) {
+  if (root == "/") return true;
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+}
+
 // Finder information between its disk form (32 big-endian bytes: the 16 bytes of FileInfo or
 // FolderInfo, then the 16 of the extended record) and catalog information (host order).
 void finderInfoToHost(const uint8_t disk[32], bool isFolder, uint8_t info[16], uint8_t extInfo[16]);

@@ -67,11 +67,6 @@ Tables &tables() {
   return *t;
 }
 
-bool isUnder(const std::string &path, const std::string &root) {
-  if (root == "/") return true;
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
 // The mount point that holds a canonical path: the highest folder above it on the same device.
 std::string findVolumeRoot(const std::string &path, uint64_t dev) {
   std::string p = path;
