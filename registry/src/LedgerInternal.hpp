@@ -139,10 +139,11 @@ class RegistryLock {
 
 // ---- The registry on a loaded tree ------------------------------------------------------
 
-// The local preferences folder's path with a trailing '/' (the folder created when missing,
-// 0755), or "" when it cannot be found or is unsafe: reached through a link, or it or a folder
-// above it in the local domain is writable by other users without the sticky bit.
-std::string registryFolderPath();
+// The local preferences folder's path with a trailing '/', or "" when it cannot be found or is
+// unsafe: reached through a link, or it or a folder above it in the local domain is writable
+// by other users without the sticky bit. With create, missing folders are made (0755);
+// without, a missing one gives "" and *missing (when given) is set.
+std::string registryFolderPath(bool create = true, bool *missing = nullptr);
 
 // The read engine on an already loaded root (no pool, no lock, no load).
 SInt32 readCoreInRoot(CFDictionaryRef root, const char *productKey, SInt32 count, MCARec *records,

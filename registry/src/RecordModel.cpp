@@ -172,9 +172,13 @@ void reportUnsafeFolder(const std::string &path) {
 // time without following links (missing folders are made 0755), and refused when any folder
 // of the walk, the root included, lets other users replace names in it: otherwise another user
 // could swap in a link or a folder of their own between our checks and our opens.
-std::string registryFolderPath() {
+std::string registryFolderPath(bool create, bool *missing) {
+  if (missing) *missing = false;
   FSRef rootRef;
-  if (FSFindFolder(kLocalDomain, kDomainTopLevelFolderType, true, &rootRef) != noErr) return {};
+  if (FSFindFolder(kLocalDomain, kDomainTopLevelFolderType, create, &rootRef) != noErr) {
+    if (missing && !create) *missing = true;
+    return {};
+  }
   char rootPath[PATH_MAX];
   if (FSRefMakePath(&rootRef, reinterpret_cast<UInt8 *>(rootPath), sizeof rootPath) != noErr) return {};
   std::string path = rootPath;
@@ -186,6 +190,12 @@ std::string registryFolderPath() {
     if (!safe) break;
     path += path.back() == '/' ? component : std::string("/") + component;
     int next = openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && !create) {
+      // Nothing was ever saved here; a reader leaves the domain as it found it.
+      if (missing) *missing = true;
+      close(fd);
+      return {};
+    }
     if (next < 0 && errno == ENOENT) {
       // Another writer may make it at the same moment; then its folder is the one to open.
       const bool made = mkdirat(fd, component, 0755) == 0;
@@ -505,13 +515,15 @@ Boolean MCADictionaryIsValidAppInfo(CFDictionaryRef dict, Boolean *hasAppInfo) {
 CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExists) {
   if (fileExists) *fileExists = true;
   PS_GUARD_BEGIN
-  std::string folder = registryFolderPath();
-  if (folder.empty()) return nullptr;
+  // Reading never creates the registry's folders: a missing folder is a missing registry.
+  bool missing = false;
+  std::string folder = registryFolderPath(false, &missing);
+  if (folder.empty() && !missing) return nullptr;
   std::string bytes;
   FileIdentity id;
   // Only a regular file is the registry: a link planted at its name (or a folder, a FIFO, a
   // device) does not load, so no operation reads through it or replaces it.
-  int e = readRegistryFile(folder + kRegistryFileName, bytes, id);
+  int e = missing ? ENOENT : readRegistryFile(folder + kRegistryFileName, bytes, id);
   if (e == ENOENT) {
     if (fileExists) *fileExists = false;
     if (!mutableTree) return nullptr;

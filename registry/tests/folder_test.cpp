@@ -31,6 +31,22 @@ TEST(RegistryFolder, MadeReadableByAllAndWritableByItsOwnerOnly) {
   EXPECT_EQ(modeOf(domain.root() + "/deeper"), 0755u);
 }
 
+TEST(RegistryFolder, ReadingAnAbsentRegistryCreatesNothing) {
+  LocalDomain domain;
+  const std::string root = domain.root() + "/never/made";
+  testsupport::ScopedEnv local("PLATFORM_LOCAL_DOMAIN", root.c_str());
+  EXPECT_EQ(PL(MCARecGetCount)("Shared"), 0);
+  Boolean exists = true;
+  CFMutableDictionaryRef tree = PL(MCARootCopyFromFile)(true, &exists);
+  ASSERT_NE(tree, nullptr);  // an empty tree to fill, as for a missing file
+  EXPECT_FALSE(exists);
+  CFRelease(tree);
+  EXPECT_FALSE(testsupport::exists(domain.root() + "/never"));
+  MCARec a = rec("A");
+  EXPECT_EQ(PL(MCARecWrite)("Shared", &a), 1);  // the first write makes the folders
+  EXPECT_EQ(modeOf(root + "/Library/Preferences"), 0755u);
+}
+
 TEST(RegistryFolder, RefusedWhenOthersCouldSwapItsNames) {
   struct Case {
     const char *label;
