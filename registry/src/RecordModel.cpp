@@ -95,24 +95,6 @@ std::string lockFilePath() {
   return folder.empty() ? folder : folder + kLockFileName;
 }
 
-// Opens (creating) the lock file for writing, without following a link or blocking on a
-// FIFO planted at its name; only a regular file with one name, owned by this user or root,
-// serves as the lock. A lock file others could open (left by an older version, or made under
-// a careless umask) is narrowed to its owner: holding the lock is for writers only.
-int openLockFile(const std::string &path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      (st.st_uid != geteuid() && st.st_uid != 0)) {
-    close(fd);
-    return -1;
-  }
-  if ((st.st_mode & 07777) != 0600 && st.st_uid == geteuid()) (void)fchmod(fd, 0600);
-  return fd;
-}
-
-
 }  // namespace
 
 RegistryLock::RegistryLock() {
@@ -124,7 +106,7 @@ RegistryLock::RegistryLock() {
   }
   std::string path = lockFilePath();
   if (!path.empty()) {
-    fd_ = openLockFile(path);
+    fd_ = ps::openLockFile(path, true);
     if (fd_ >= 0 && !ps::lockWithin(fd_, lockTimeout())) {
       close(fd_);
       fd_ = -1;

@@ -331,6 +331,19 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
 
 // ---- Locks ----------------------------------------------------------------------------------
 
+int openLockFile(const std::string &path, bool rootMayOwn) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      (st.st_uid != geteuid() && !(rootMayOwn && st.st_uid == 0))) {
+    close(fd);
+    return -1;
+  }
+  if ((st.st_mode & 07777) != 0600 && st.st_uid == geteuid()) (void)fchmod(fd, 0600);
+  return fd;
+}
+
 bool lockWithin(int fd, double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

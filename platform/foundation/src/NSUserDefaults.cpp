@@ -205,20 +205,6 @@ bool keepDamagedFile(const std::string &path, const struct stat &read) {
 
 // ---- The lock ---------------------------------------------------------------------------
 
-// Opens (creating) the lock file without following a link or blocking on a FIFO; only a
-// regular file with one name, owned by this user, serves.
-int openLockFile(const std::string &path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-
 // $PLATFORM_DEFAULTS_LOCK_TIMEOUT seconds (a decimal number, 0 for one try), else 10.
 double lockTimeout() {
   const char *text = getenv("PLATFORM_DEFAULTS_LOCK_TIMEOUT");
@@ -340,7 +326,7 @@ class PSUserDefaults final : public NSUserDefaults {
   bool saveLocked() {
     if (identifier_.empty() || !makePreferencesFolder(home_, folder_)) return false;
     const std::string path = appPath();
-    int fd = openLockFile(folder_ + "/." + identifier_ + ".plist.lock");
+    int fd = ps::openLockFile(folder_ + "/." + identifier_ + ".plist.lock", false);
     if (fd < 0) return false;
     bool saved = false;
     if (ps::lockWithin(fd, lockTimeout_)) {

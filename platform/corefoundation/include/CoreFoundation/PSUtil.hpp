@@ -71,6 +71,13 @@ CF_CLASS_EXPORT std::optional<std::string> fsPath(CFStringRef path);
 // path that does not decode.
 CF_CLASS_EXPORT std::optional<std::string> fsPath(CFURLRef url, bool resolveAgainstBase = true);
 
+// Opens (creating, 0600) a lock file for writing, without following a link or blocking on a
+// FIFO planted at its name; only a regular file with one name, owned by this user (or by root
+// when rootMayOwn), serves: -1 otherwise. A lock file of ours that others could open (left by
+// an older version, or made under a careless umask) is narrowed to 0600: holding the lock is
+// for writers only.
+CF_CLASS_EXPORT int openLockFile(const std::string &path, bool rootMayOwn);
+
 // Takes an exclusive flock on fd within seconds, polling with a growing pause (0.2 to 10 ms,
 // jittered so that waiting writers do not retry in step), so that a holder that never lets
 // go cannot hang the caller. false on the timeout or a failure other than EINTR.
