@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace mcareg {
@@ -83,11 +85,28 @@ const StoredRecord *Snapshot::find(const std::string &key, const std::string &na
 }
 
 std::string registryFile(const Bundles &b) {
-  Owned<CFURLRef> folder(b.ledger.findFolder(kLocalDomain, kPreferencesFolderType, true, nullptr, true));
-  if (!folder.get()) return {};
-  Owned<CFStringRef> path(CFURLCopyFileSystemPath(folder.get(), kCFURLPOSIXPathStyle));
-  if (!path.get()) return {};
-  return utf8(path.get()) + "/com.talvo.MCA.plist";
+  constexpr const char *kFile = "/com.talvo.MCA.plist";
+  // Asked without creating anything: looking never changes the local domain.
+  Owned<CFURLRef> folder(b.ledger.findFolder(kLocalDomain, kPreferencesFolderType, false, nullptr, true));
+  if (folder.get()) {
+    Owned<CFStringRef> path(CFURLCopyFileSystemPath(folder.get(), kCFURLPOSIXPathStyle));
+    return path.get() ? utf8(path.get()) + kFile : std::string();
+  }
+  // Nothing was saved yet: the preferences folder is where the first save makes it, in the
+  // domain's root when that exists, else in the root the domain setting names.
+  std::string root;
+  FSRef rootRef;
+  char rootPath[PATH_MAX];
+  if (FSFindFolder(kLocalDomain, kDomainTopLevelFolderType, false, &rootRef) == noErr &&
+      FSRefMakePath(&rootRef, reinterpret_cast<UInt8 *>(rootPath), sizeof rootPath) == noErr) {
+    root = rootPath;
+  } else {
+    const char *setting = std::getenv("PLATFORM_LOCAL_DOMAIN");
+    root = setting && *setting ? setting : "/var/lib/platform-local";
+  }
+  if (root.empty() || root[0] != '/') return {};
+  if (root.back() == '/') root.pop_back();
+  return root + "/Library/Preferences" + kFile;
 }
 
 Snapshot loadSnapshot(const Bundles &b) {

@@ -36,7 +36,9 @@ struct Snapshot {
 // Loads the registry once through ProductLedger (read-only; nothing is created).
 Snapshot loadSnapshot(const Bundles &b);
 
-// The registry file's path, from the local domain's preferences folder; "" when there is none.
+// The registry file's path, in the local domain's preferences folder, or where the first save
+// will put it when that folder does not exist yet; nothing is created. "" when the domain's
+// setting names no absolute folder.
 std::string registryFile(const Bundles &b);
 
 // Why the registry file at path does not load, for an administrator: a link or not a regular

@@ -377,6 +377,25 @@ TEST_F(Mcareg, HelpVersionAndPath) {
   EXPECT_EQ(r.out, std::filesystem::canonical(domain).string() + "/Library/Preferences/com.talvo.MCA.plist\n");
 }
 
+// Reading commands leave the local domain as they found it, even before anything was saved;
+// path still tells where the first save will put the registry.
+TEST_F(Mcareg, ReadingCommandsCreateNoFolders) {
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"list"}, {"--json", "list"}, {"path"},
+                                               {"show", "Lumenfold", "Lumenfold"}, {"list", "Lumenfold"}})
+    tool(args);
+  EXPECT_FALSE(testsupport::exists(domain + "/Library"));
+
+  const std::string absent = root.sub("not-yet");
+  testsupport::ScopedEnv elsewhere("PLATFORM_LOCAL_DOMAIN", absent.c_str());
+  Outcome r = tool({"path"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, absent + "/Library/Preferences/com.talvo.MCA.plist\n");
+  r = tool({"list"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "No products are registered.\n");
+  EXPECT_FALSE(testsupport::exists(absent));
+}
+
 // Away from its bundles the tool says what is missing instead of failing obscurely.
 TEST_F(Mcareg, WithoutItsBundlesTheToolFailsCleanly) {
   const std::string lone = root.sub("lone/mcareg");
