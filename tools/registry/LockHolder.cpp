@@ -42,13 +42,13 @@ long processUser(long pid) {
   return -1;
 }
 
+}  // namespace
+
 std::string userName(long uid) {
   if (uid < 0) return "an unknown user";
   if (struct passwd *pw = getpwuid(static_cast<uid_t>(uid))) return pw->pw_name;
   return "ID " + std::to_string(uid);
 }
-
-}  // namespace
 
 std::vector<std::string> lockHolders(const std::string &path) {
   std::vector<std::string> out;

@@ -10,6 +10,9 @@ namespace mcareg {
 // following a link and without blocking; a missing file is not held).
 bool lockIsHeld(const std::string &path);
 
+// A user's name, "ID 1234" when the user has no entry, "an unknown user" for a negative ID.
+std::string userName(long uid);
+
 // The processes holding a lock on the file at path, as "process 123 (name) of user alice",
 // from /proc/locks; empty when none can be named.
 std::vector<std::string> lockHolders(const std::string &path);

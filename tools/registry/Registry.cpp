@@ -1,11 +1,12 @@
 // Registry.cpp: walking the stored registry with ProductLedger's own load and validity rules.
 #include "Registry.hpp"
 
+#include "LockHolder.hpp"
+
 #include <CoreFoundation/PSUtil.hpp>
 #include <CoreServices/CoreServices.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,8 +164,7 @@ std::string unreadableReason(const std::string &path) {
   std::string bytes;
   if (int e = ps::readFile(path, bytes, static_cast<size_t>(limit), O_NOFOLLOW | O_NONBLOCK)) {
     if (e != EACCES) return std::strerror(e);
-    struct passwd *pw = getpwuid(geteuid());
-    return "permission denied for user " + (pw ? std::string(pw->pw_name) : "ID " + std::to_string(geteuid()));
+    return "permission denied for user " + userName(static_cast<long>(geteuid()));
   }
   Owned<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
   CFStringRef error = nullptr;

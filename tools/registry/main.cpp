@@ -6,6 +6,8 @@
 #include <CoreServices/CoreServices.h>
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "Bundles.hpp"
+#include "Doctor.hpp"
 #include "LockHolder.hpp"
 #include "Registry.hpp"
 #include "Text.hpp"
@@ -53,6 +56,10 @@ const char *const kUsage =
     "                          comes from the application's CFBundleSignature unless given)\n"
     "  remove KEY [NAME]       removes the records of that name, or the whole product key\n"
     "  path                    prints the registry file's path\n"
+    "  doctor [--repair]       lists every problem of the registry file; with --repair, keeps a\n"
+    "                          copy of the file beside it (.quarantine, mode 0600) and writes\n"
+    "                          the registry without the records that block saves or that no\n"
+    "                          read can reach, naming each one\n"
     "\n"
     "Options:\n"
     "  --json                  prints the result as JSON\n"
@@ -64,7 +71,8 @@ const char *const kUsage =
     "the product's own key, the other scope with every record.\n"
     "\n"
     "Exit status: 0 success (check: installing may go on); 1 check: installing may not go on;\n"
-    "2 an error (bad input, unknown key or record, a registry that cannot be read or written).\n";
+    "2 an error (bad input, unknown key or record, a registry that cannot be read or written).\n"
+    "doctor: 0 no problems (or all repaired), 1 problems found, 2 the file cannot be read or repaired.\n";
 
 // ---- Command line -----------------------------------------------------------------------
 
@@ -80,6 +88,7 @@ struct Spec {
   std::size_t minArgs, maxArgs;
   std::set<std::string> options;
   const char *synopsis;
+  std::set<std::string> flags = {};  // options without a value
 };
 
 const std::map<std::string, Spec> &specs() {
@@ -95,6 +104,7 @@ const std::map<std::string, Spec> &specs() {
       {"set-path", {3, 3, {"creator"}, "set-path KEY NAME APP [--creator CODE]"}},
       {"remove", {1, 2, {}, "remove KEY [NAME]"}},
       {"path", {0, 0, {}, "path"}},
+      {"doctor", {0, 0, {}, "doctor [--repair]", {"repair"}}},
   };
   return s;
 }
@@ -137,6 +147,11 @@ int parseCommand(const Spec &spec, int argc, char **argv, int i, Command &cmd) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       hasValue = true;
+    }
+    if (spec.flags.count(name)) {
+      if (hasValue) return usageError("--" + name + " takes no value");
+      cmd.values[name] = "yes";
+      continue;
     }
     if (!spec.options.count(name)) return usageError("the " + cmd.name + " command has no option --" + name);
     if (!hasValue) {
@@ -528,6 +543,15 @@ int writeFailure(const Bundles &b, const std::string &what) {
   if (!readable(s)) return kError;
   std::string locked = lockMessage(s.file);
   if (!locked.empty()) return fail(what + ": " + locked);
+  const Examination x = examine(b, s.file);
+  if (x.folderUnsafe)
+    return fail(what + ": the registry's folder can be changed by other users (mcareg doctor says more)");
+  if (x.savesBlocked)
+    return fail(what + ": the registry file holds entries that no save can keep, so saves are refused to keep "
+                       "them from being lost (mcareg doctor lists them; mcareg doctor --repair sets them aside)");
+  const std::string folder = s.file.substr(0, s.file.rfind('/'));
+  if (x.exists && access(folder.c_str(), W_OK) != 0 && errno == EACCES)
+    return fail(what + ": permission denied: " + userName(static_cast<long>(geteuid())) + " may not write in " + folder);
   return fail(what + " (is the registry's folder writable?)");
 }
 
@@ -690,6 +714,75 @@ int cmdRemove(const Bundles &b, const Command &cmd) {
   return kOk;
 }
 
+// ---- doctor -----------------------------------------------------------------------------
+
+std::string findingText(const Finding &f) {
+  if (f.key.empty() && f.name.empty()) return f.problem;
+  return displayText(f.key) + (f.name.empty() ? std::string() : " \"" + displayText(f.name) + "\"") + ": " + f.problem;
+}
+
+Json findingsJson(const std::vector<Finding> &findings) {
+  Json list = Json::array();
+  for (const Finding &f : findings) {
+    Json j = Json::object();
+    j.set("key", f.key.empty() ? Json::null() : Json::string(f.key));
+    j.set("name", f.name.empty() ? Json::null() : Json::string(f.name));
+    j.set("problem", Json::string(f.problem));
+    j.set("setAside", Json::boolean(f.setAside));
+    list.push(j);
+  }
+  return list;
+}
+
+int cmdDoctor(const Bundles &b, const Command &cmd) {
+  const std::string file = registryFile(b);
+  if (file.empty()) return fail("the local domain's preferences folder cannot be found");
+  const bool repairing = cmd.values.count("repair") > 0;
+  Examination x;
+  Repair r;
+  if (repairing) {
+    if (!examine(b, file).exists) {
+      x.file = file;
+    } else {
+      r = repair(b, file);
+      if (!r.error.empty()) return fail(r.error);
+      x = r.before;
+    }
+  } else {
+    x = examine(b, file);
+    if (!x.unreadable.empty()) return fail("the registry file " + file + " cannot be read: " + x.unreadable);
+  }
+  const int status = x.findings.empty() || r.done ? kOk : kRefused;
+  if (cmd.json) {
+    Json j = Json::object();
+    j.set("registry", Json::string(file));
+    j.set("exists", Json::boolean(x.exists));
+    j.set("problems", findingsJson(x.findings));
+    j.set("repaired", Json::boolean(r.done));
+    j.set("copy", r.copy.empty() ? Json::null() : Json::string(r.copy));
+    printJson(j);
+    return status;
+  }
+  std::string out;
+  if (!x.exists) {
+    out = "There is no registry file at " + file + ": no products are registered.\n";
+  } else if (x.findings.empty()) {
+    out = "The registry file " + file + " has no problems.\n";
+  } else {
+    out = "The registry file " + file + " has " + std::to_string(x.findings.size()) +
+          (x.findings.size() == 1 ? " problem:\n" : " problems:\n");
+    for (const Finding &f : x.findings)
+      out += (r.done && f.setAside ? "  set aside: " : "  ") + findingText(f) + "\n";
+    if (r.done)
+      out += "Kept a copy of the file as it was in " + r.copy + " and wrote the registry with its " +
+             std::to_string(x.records) + (x.records == 1 ? " usable record.\n" : " usable records.\n");
+    else if (x.repairable && !x.folderUnsafe)
+      out += "mcareg doctor --repair sets the records marked above aside, keeping a copy of the whole file.\n";
+  }
+  print(out);
+  return status;
+}
+
 int dispatch(int argc, char **argv) {
   Command cmd;
   int i = 1;
@@ -729,6 +822,7 @@ int dispatch(int argc, char **argv) {
   if (cmd.name == "register") return cmdRegister(b, cmd);
   if (cmd.name == "set-path") return cmdSetPath(b, cmd);
   if (cmd.name == "remove") return cmdRemove(b, cmd);
+  if (cmd.name == "doctor") return cmdDoctor(b, cmd);
   return cmdPath(b, cmd);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -345,7 +346,9 @@ TEST_F(Mcareg, UnreadableRegistryIsReportedAndLeftAlone) {
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"list"},
              {"register", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
-             {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"}}) {
+             {"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.0"},
+             {"doctor"},
+             {"doctor", "--repair"}}) {
       Outcome r = tool(args);
       EXPECT_EQ(r.status, 2) << r;
       EXPECT_TRUE(contains(r.err, "cannot be read: ")) << r;
@@ -486,4 +489,82 @@ TEST_F(Mcareg, RemovesRecordsWhoseNamesAreTooLongForTheField) {
   EXPECT_FALSE(contains(testsupport::readFile(registry), longName));
   EXPECT_EQ(tool({"show", "Pixelwright", "Pixelwright Pro"}).status, 0);
   EXPECT_EQ(tool({"remove", "Pixelwright", longName}).status, 2);
+}
+
+// What other programs can leave in the registry and no save can keep, or no read can reach:
+// doctor names each, saves are refused with a message that says why, and a repair sets the
+// records aside in a copy of the whole file and writes the rest.
+TEST_F(Mcareg, DoctorListsProblemsAndRepairSetsRecordsAside) {
+  Outcome r = tool({"doctor"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(contains(r.out, "There is no registry file at")) << r;
+  registerTwo();
+  r = tool({"doctor"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(contains(r.out, "has no problems")) << r;
+
+  // A binary file (as other programs write them) with a zero byte in one name, half a surrogate
+  // pair in another, a key too long for the field, a key that holds no records and an entry
+  // that is no record; then a duplicate key in an XML file.
+  const std::string script = root.sub("damage.py");
+  testsupport::writeFile(script,
+                         "import plistlib, sys\n"
+                         "f = sys.argv[1]\n"
+                         "d = plistlib.load(open(f, 'rb'))\n"
+                         "good = d['Lumenfold'][0]\n"
+                         "d['Lumenfold'] += [dict(good, name='nul\\x00byte'), dict(good, name='half\\u00e9'), 'stray']\n"
+                         "d['K' * 40] = [dict(good)]\n"
+                         "d['Loose'] = 'text'\n"
+                         "b = plistlib.dumps(d, fmt=plistlib.FMT_BINARY)\n"
+                         "i = b.index('half\\u00e9'.encode('utf-16-be'))\n"
+                         "open(f, 'wb').write(b[:i + 8] + b'\\xd8\\x00' + b[i + 10:])\n");
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + registry + "'").c_str()), 0);
+  ASSERT_EQ(chmod(registry.c_str(), 0666), 0);
+  const std::string damaged = testsupport::readFile(registry);
+
+  r = tool({"doctor"});
+  EXPECT_EQ(r.status, 1) << r;
+  for (const char *says : {"the file's mode is 0666", "Lumenfold \"nul\\x00byte\": its name holds a zero byte",
+                           "Lumenfold \"?\": its name cannot be written as UTF-8", "entry 4 of the product key is not a record",
+                           "KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK: the whole product key is unusable",
+                           "Loose: the product key does not hold a list of records", "mcareg doctor --repair sets"})
+    EXPECT_TRUE(contains(r.out, says)) << says << "\n" << r.out;
+  r = tool({"--json", "doctor"});
+  EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
+  r = tool({"register", "Pixelwright", "Pixelwright Lite", "--region", "JPN", "--language", "ja", "--version", "3.1.1"});
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_TRUE(contains(r.err, "holds entries that no save can keep")) << r;
+  EXPECT_EQ(testsupport::readFile(registry), damaged);
+
+  r = tool({"doctor", "--repair"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(contains(r.out, "  set aside: Lumenfold \"?\"")) << r;
+  EXPECT_TRUE(contains(r.out, "wrote the registry with its 2 usable records")) << r;
+  const std::string copy = registry + ".quarantine";
+  EXPECT_EQ(testsupport::readFile(copy), damaged);
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(registry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(tool({"doctor"}).status, 0);
+  r = tool({"list"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r;
+  EXPECT_EQ(tool({"register", "Pixelwright", "Pixelwright Lite", "--region", "JPN", "--language", "ja", "--version", "3.1.1"}).status, 0);
+
+  // A duplicate key hides the first list from every load, and so blocks saves; the repair
+  // keeps what loads see and the copy keeps the rest. An earlier copy is never overwritten.
+  std::string file = testsupport::readFile(registry);
+  const size_t at = file.find("<key>Lumenfold</key>");
+  ASSERT_NE(at, std::string::npos);
+  file.insert(at, "<key>Pixelwright</key>\n<array/>\n");
+  testsupport::writeFile(registry, file);
+  r = tool({"doctor"});
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_TRUE(contains(r.out, "reading the file loses 1 entries")) << r;
+  EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 2);
+  EXPECT_EQ(tool({"doctor", "--repair"}).status, 0);
+  EXPECT_EQ(testsupport::readFile(registry + ".quarantine.2"), file);
+  EXPECT_EQ(testsupport::readFile(copy), damaged);
+  EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 0);
 }
