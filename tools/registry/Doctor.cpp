@@ -236,6 +236,7 @@ Repair repair(const Bundles &b, const std::string &path) {
   Repair r;
   const int lock = ps::openLockFile(path + ".lock", true);
   if (lock < 0) {
+    r.failure = Repair::Failure::kUnwritable;
     r.error = "cannot open the registry's lock file " + path + ".lock";
     return r;
   }
@@ -244,20 +245,24 @@ Repair repair(const Bundles &b, const std::string &path) {
     ~Closer() { close(fd); }
   } closer{lock};
   if (!ps::lockWithin(lock, lockTimeout())) {
+    r.failure = Repair::Failure::kLocked;
     r.error = "the registry stays locked by another writer";
     return r;
   }
   // Under the lock the file cannot change: examine it again, as it is now.
   r.before = examine(b, path);
   if (!r.before.exists) {
+    r.failure = Repair::Failure::kUnreadable;
     r.error = "there is no registry file at " + path;
     return r;
   }
   if (!r.before.unreadable.empty()) {
+    r.failure = Repair::Failure::kUnreadable;
     r.error = "the registry file " + path + " cannot be read: " + r.before.unreadable + "; it cannot be repaired";
     return r;
   }
   if (r.before.folderUnsafe) {
+    r.failure = Repair::Failure::kUnwritable;
     r.error = "nothing is written in a folder other users can change";
     return r;
   }
@@ -270,6 +275,7 @@ Repair repair(const Bundles &b, const std::string &path) {
   Ref<CFMutableDictionaryRef> keep(
       CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
   if (!root.ref || !keep.ref) {
+    r.failure = Repair::Failure::kUnreadable;
     r.error = "the registry could not be read again: " + why;
     return r;
   }
@@ -277,12 +283,17 @@ Repair repair(const Bundles &b, const std::string &path) {
   examineRoot(b, root.ref, again, keep.ref);
   Ref<CFDataRef> xml(CFPropertyListCreateXMLData(nullptr, keep.ref));
   if (!xml.ref) {
+    r.failure = Repair::Failure::kUnwritable;
     r.error = "the repaired registry could not be written as a property list";
     return r;
   }
   r.copy = keepCopy(path, bytes, r.error);
-  if (r.copy.empty()) return r;
+  if (r.copy.empty()) {
+    r.failure = Repair::Failure::kUnwritable;
+    return r;
+  }
   if (int e = PSAtomicWriteFile(path.c_str(), CFDataGetBytePtr(xml.ref), static_cast<size_t>(CFDataGetLength(xml.ref)), 0644)) {
+    r.failure = Repair::Failure::kUnwritable;
     r.error = "the repaired registry could not be written: " + std::string(std::strerror(e));
     return r;
   }

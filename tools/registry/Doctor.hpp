@@ -33,7 +33,9 @@ struct Examination {
 Examination examine(const Bundles &b, const std::string &path);
 
 struct Repair {
+  enum class Failure { kNone, kUnreadable, kLocked, kUnwritable };
   bool done = false;
+  Failure failure = Failure::kNone;
   std::string error;  // why nothing was written
   std::string copy;   // the copy of the file as it was
   Examination before;

@@ -6,8 +6,11 @@
 #include <CoreServices/CoreServices.h>
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,7 +36,9 @@
 namespace mcareg {
 namespace {
 
-constexpr int kOk = 0, kRefused = 1, kError = 2;
+// Exit statuses. 2 covers usage, bad input and unknown keys or records; the registry's own
+// failures have one status each, so that scripts can tell them apart.
+constexpr int kOk = 0, kRefused = 1, kError = 2, kUnreadable = 3, kLocked = 4, kUnwritable = 5;
 
 const char *const kUsage =
     "usage: mcareg [--json] COMMAND [ARGUMENTS]\n"
@@ -71,8 +76,10 @@ const char *const kUsage =
     "the product's own key, the other scope with every record.\n"
     "\n"
     "Exit status: 0 success (check: installing may go on); 1 check: installing may not go on;\n"
-    "2 an error (bad input, unknown key or record, a registry that cannot be read or written).\n"
-    "doctor: 0 no problems (or all repaired), 1 problems found, 2 the file cannot be read or repaired.\n";
+    "2 usage, bad input, or an unknown key or record; 3 the registry file cannot be read (its\n"
+    "parser's message, a size over the limit, permission denied); 4 the registry stays locked by\n"
+    "another writer; 5 the registry cannot be written (permission, a full or read-only disk,\n"
+    "entries no save can keep). doctor: 0 no problems (or all repaired), 1 problems found.\n";
 
 // ---- Command line -----------------------------------------------------------------------
 
@@ -114,9 +121,9 @@ int usageError(const std::string &msg) {
   return kError;
 }
 
-int fail(const std::string &msg) {
+int fail(const std::string &msg, int status = kError) {
   std::fprintf(stderr, "mcareg: %s\n", msg.c_str());
-  return kError;
+  return status;
 }
 
 // Parses the words after the command name; returns kOk or an exit status.
@@ -276,7 +283,7 @@ const StoredRecord *knownRecord(const Snapshot &s, const std::string &key, const
 
 int cmdList(const Bundles &b, const Command &cmd) {
   Snapshot s = loadSnapshot(b);
-  if (!readable(s)) return kError;
+  if (!readable(s)) return kUnreadable;
   const bool one = !cmd.args.empty();
   if (one && !knownKey(s, cmd.args[0])) return kError;
   std::vector<const StoredRecord *> shown;
@@ -319,7 +326,7 @@ int cmdList(const Bundles &b, const Command &cmd) {
 int cmdShow(const Bundles &b, const Command &cmd) {
   const std::string &key = cmd.args[0], &name = cmd.args[1];
   Snapshot s = loadSnapshot(b);
-  if (!readable(s)) return kError;
+  if (!readable(s)) return kUnreadable;
   const StoredRecord *stored = knownRecord(s, key, name);
   if (!stored) return kError;
   // The product's own entry as ProductCheck reads it; a record reads skip is shown as stored.
@@ -404,7 +411,7 @@ std::string languageMeaning(SInt32 code, const std::optional<product_info> &othe
   }
 }
 
-const char *const kUnreadable =
+const char *const kUnreadableMeaning =
     "the check failed: not every registered record could be read (a record is hidden from reads, "
     "for example because its application was removed; mcareg list shows which)";
 
@@ -428,7 +435,7 @@ void explainVersion(Outcome &o, const char *minimum) {
   const bool verdict = o.code && (*o.code & kProductVersionDowngradeMask);
   if (o.result == 0 && !verdict && (!o.code || *o.code == 0)) {
     o.failed = true;
-    o.meaning = kUnreadable;
+    o.meaning = kUnreadableMeaning;
     return;
   }
   o.meaning = versionMeaning(o.code.value_or(0));
@@ -441,7 +448,7 @@ void explainLanguage(Outcome &o) {
   const bool verdict = o.code && (*o.code == 16 || *o.code == 32 || *o.code == 48) && o.record;
   if (o.result == 0 && !verdict) {
     o.failed = true;
-    o.meaning = kUnreadable;
+    o.meaning = kUnreadableMeaning;
     return;
   }
   o.meaning = languageMeaning(o.code.value_or(0), o.record);
@@ -462,7 +469,7 @@ int cmdCheck(const Bundles &b, const Command &cmd) {
   // The input is checked first; then the registry must load. ProductCheck counts an
   // unreadable registry as holding no records, which would read as "nothing installed, go
   // on"; an installer must hear that the registry is damaged instead.
-  if (!readable(loadSnapshot(b))) return kError;
+  if (!readable(loadSnapshot(b))) return kUnreadable;
 
   const ProductCheck &pc = b.check;
   std::vector<Outcome> outcomes;
@@ -540,19 +547,29 @@ std::string lockMessage(const std::string &registryFile) {
 
 int writeFailure(const Bundles &b, const std::string &what) {
   Snapshot s = loadSnapshot(b);
-  if (!readable(s)) return kError;
+  if (!readable(s)) return kUnreadable;
   std::string locked = lockMessage(s.file);
-  if (!locked.empty()) return fail(what + ": " + locked);
+  if (!locked.empty()) return fail(what + ": " + locked, kLocked);
   const Examination x = examine(b, s.file);
   if (x.folderUnsafe)
-    return fail(what + ": the registry's folder can be changed by other users (mcareg doctor says more)");
+    return fail(what + ": the registry's folder can be changed by other users (mcareg doctor says more)", kUnwritable);
   if (x.savesBlocked)
     return fail(what + ": the registry file holds entries that no save can keep, so saves are refused to keep "
-                       "them from being lost (mcareg doctor lists them; mcareg doctor --repair sets them aside)");
-  const std::string folder = s.file.substr(0, s.file.rfind('/'));
-  if (x.exists && access(folder.c_str(), W_OK) != 0 && errno == EACCES)
-    return fail(what + ": permission denied: " + userName(static_cast<long>(geteuid())) + " may not write in " + folder);
-  return fail(what + " (is the registry's folder writable?)");
+                       "them from being lost (mcareg doctor lists them; mcareg doctor --repair sets them aside)",
+                kUnwritable);
+  // The nearest folder of the registry's path that exists says what stops a save there.
+  std::string folder = s.file.substr(0, s.file.rfind('/'));
+  struct stat st;
+  while (folder.size() > 1 && stat(folder.c_str(), &st) != 0) folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+    return fail(what + ": " + folder + " is on a read-only file system", kUnwritable);
+  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
+    return fail(what + ": the disk that holds " + folder + " is full", kUnwritable);
+  if (access(folder.c_str(), W_OK) != 0 && errno == EACCES)
+    return fail(what + ": permission denied: " + userName(static_cast<long>(geteuid())) + " may not write in " + folder,
+                kUnwritable);
+  return fail(what + " (is the registry's folder writable?)", kUnwritable);
 }
 
 int cmdRegister(const Bundles &b, const Command &cmd) {
@@ -595,7 +612,8 @@ int cmdSetPath(const Bundles &b, const Command &cmd) {
   if (!realpath(cmd.args[2].c_str(), resolved)) return fail("the application " + cmd.args[2] + " does not exist");
   const std::string app = resolved;
   Snapshot s = loadSnapshot(b);
-  if (!readable(s) || !knownRecord(s, key, name)) return kError;
+  if (!readable(s)) return kUnreadable;
+  if (!knownRecord(s, key, name)) return kError;
 
   FSRef ref;
   FSSpec spec{};
@@ -681,7 +699,7 @@ long removeByLoadAndSave(const Bundles &b, const std::string &key, const std::st
 int cmdRemove(const Bundles &b, const Command &cmd) {
   const std::string &key = cmd.args[0];
   Snapshot s = loadSnapshot(b);
-  if (!readable(s)) return kError;
+  if (!readable(s)) return kUnreadable;
   Json j = Json::object();
   j.set("key", Json::string(key));
   std::string text;
@@ -745,12 +763,15 @@ int cmdDoctor(const Bundles &b, const Command &cmd) {
       x.file = file;
     } else {
       r = repair(b, file);
-      if (!r.error.empty()) return fail(r.error);
+      if (!r.error.empty())
+        return fail(r.error, r.failure == Repair::Failure::kLocked     ? kLocked
+                             : r.failure == Repair::Failure::kUnreadable ? kUnreadable
+                                                                         : kUnwritable);
       x = r.before;
     }
   } else {
     x = examine(b, file);
-    if (!x.unreadable.empty()) return fail("the registry file " + file + " cannot be read: " + x.unreadable);
+    if (!x.unreadable.empty()) return fail("the registry file " + file + " cannot be read: " + x.unreadable, kUnreadable);
   }
   const int status = x.findings.empty() || r.done ? kOk : kRefused;
   if (cmd.json) {

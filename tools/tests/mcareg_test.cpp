@@ -350,7 +350,7 @@ TEST_F(Mcareg, UnreadableRegistryIsReportedAndLeftAlone) {
              {"doctor"},
              {"doctor", "--repair"}}) {
       Outcome r = tool(args);
-      EXPECT_EQ(r.status, 2) << r;
+      EXPECT_EQ(r.status, 3) << r;
       EXPECT_TRUE(contains(r.err, "cannot be read: ")) << r;
       EXPECT_TRUE(contains(r.err, c.says)) << r;
     }
@@ -440,9 +440,11 @@ TEST_F(Mcareg, LockHeldByAnotherProcessIsNamed) {
   }
   testsupport::ScopedEnv timeout("PLATFORM_REGISTRY_LOCK_TIMEOUT", "0.2");
   Outcome r = tool({"remove", "Lumenfold", "Lumenfold"});
-  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_EQ(r.status, 4) << r;
   EXPECT_TRUE(contains(r.err, "the registry is locked by process " + std::to_string(holder) + " (")) << r.err;
   EXPECT_TRUE(contains(r.err, "gave up after 0.2 s")) << r.err;
+  r = tool({"doctor", "--repair"});
+  EXPECT_EQ(r.status, 4) << r;
   Outcome shown = tool({"show", "Lumenfold", "Lumenfold"});
   EXPECT_EQ(shown.status, 0) << shown;
 
@@ -532,7 +534,7 @@ TEST_F(Mcareg, DoctorListsProblemsAndRepairSetsRecordsAside) {
   r = tool({"--json", "doctor"});
   EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
   r = tool({"register", "Pixelwright", "Pixelwright Lite", "--region", "JPN", "--language", "ja", "--version", "3.1.1"});
-  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_EQ(r.status, 5) << r;
   EXPECT_TRUE(contains(r.err, "holds entries that no save can keep")) << r;
   EXPECT_EQ(testsupport::readFile(registry), damaged);
 
@@ -562,7 +564,7 @@ TEST_F(Mcareg, DoctorListsProblemsAndRepairSetsRecordsAside) {
   r = tool({"doctor"});
   EXPECT_EQ(r.status, 1) << r;
   EXPECT_TRUE(contains(r.out, "reading the file loses 1 entries")) << r;
-  EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 2);
+  EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 5);
   EXPECT_EQ(tool({"doctor", "--repair"}).status, 0);
   EXPECT_EQ(testsupport::readFile(registry + ".quarantine.2"), file);
   EXPECT_EQ(testsupport::readFile(copy), damaged);
