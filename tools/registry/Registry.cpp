@@ -170,7 +170,15 @@ std::string unreadableReason(const std::string &path) {
   CFStringRef error = nullptr;
   Owned<CFPropertyListRef> plist(data.get() ? CFPropertyListCreateFromXMLData(nullptr, data.get(), 0, &error) : nullptr);
   Owned<CFStringRef> errorText(error);
-  if (!plist.get()) return "it is not a property list: " + (error ? utf8(error) : std::string("it could not be parsed"));
+  if (!plist.get()) {
+    const std::string message = error ? utf8(error) : std::string();
+    // The reader's message when memory ran out, or no message at all (there was no memory
+    // left to make one): the file may well be sound, so say so.
+    if (message.empty() || message.rfind("Out of memory", 0) == 0)
+      return "memory ran out while reading its " + std::to_string(bytes.size()) +
+             " bytes (a memory limit on this process?); the file itself may be sound, so keep it";
+    return "it is not a property list: " + message;
+  }
   if (!isA(plist.get(), CFDictionaryGetTypeID())) return "its root is not a dictionary";
   return "";
 }

@@ -19,6 +19,7 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -290,12 +291,12 @@ int cmdList(const Bundles &b, const Command &cmd) {
   for (const StoredRecord &r : s.records)
     if (!one || r.key == cmd.args[0]) shown.push_back(&r);
   if (cmd.json) {
-    Json records = Json::array();
-    for (const StoredRecord *r : shown) records.push(storedJson(*r));
-    Json j = Json::object();
-    j.set("registry", Json::string(s.file));
-    j.set("records", records);
-    printJson(j);
+    // Written record by record, as dump() would lay out the whole: a large registry is never
+    // held a second time as one JSON text.
+    print("{\n  \"registry\": " + jsonQuote(s.file) + ",\n  \"records\": " + (shown.empty() ? "[]" : "[\n"));
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      print("    " + storedJson(*shown[i]).dump(4) + (i + 1 < shown.size() ? ",\n" : "\n  ]"));
+    print("\n}\n");
     return kOk;
   }
   if (shown.empty()) {
@@ -856,6 +857,9 @@ int main(int argc, char **argv) {
   int status;
   try {
     status = mcareg::dispatch(argc, argv);
+  } catch (const std::bad_alloc &) {
+    status = mcareg::fail("memory ran out (the registry may be too large for this process's memory limit); "
+                          "nothing was changed");
   } catch (const std::exception &e) {
     status = mcareg::fail(std::string("internal error: ") + e.what());
   }

@@ -570,3 +570,40 @@ TEST_F(Mcareg, DoctorListsProblemsAndRepairSetsRecordsAside) {
   EXPECT_EQ(testsupport::readFile(copy), damaged);
   EXPECT_EQ(tool({"remove", "Lumenfold", "Lumenfold"}).status, 0);
 }
+
+// Under a memory limit a large registry either lists or fails saying that memory ran out;
+// never as a file that is not a property list, which would invite deleting a sound file.
+TEST_F(Mcareg, MemoryExhaustionIsReportedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  registerTwo();
+  const std::string script = root.sub("grow.py");
+  testsupport::writeFile(script,
+                         "import plistlib, sys\n"
+                         "f = sys.argv[1]\n"
+                         "d = plistlib.load(open(f, 'rb'))\n"
+                         "d['Lumenfold'] = [dict(d['Lumenfold'][0], name='n%06d' % i) for i in range(100000)]\n"
+                         "open(f, 'wb').write(plistlib.dumps(d))\n");
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + registry + "'").c_str()), 0);
+  const std::string err = root.sub("err");
+  int listed = 0, ranOut = 0;
+  for (int mib = 60; mib <= 420; mib += 40) {
+    SCOPED_TRACE(mib);
+    const std::string command = "ulimit -v " + std::to_string(mib * 1024) + "; exec " + MCAREG_LINK +
+                                " --json list > /dev/null 2> '" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string said = testsupport::readFile(err);
+    EXPECT_FALSE(contains(said, "not a property list")) << said;
+    if (WEXITSTATUS(status) == 0) {
+      ++listed;
+    } else {
+      EXPECT_TRUE(contains(said, "memory ran out")) << said;
+      ++ranOut;
+    }
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_GT(ranOut, 0);
+#endif
+}
