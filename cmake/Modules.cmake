@@ -66,7 +66,7 @@ function(ps_framework)
   endif()
   add_library(${F_NAME} SHARED ${srcs})
   target_include_directories(${F_NAME}
-    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${PS_INSTALL_INCLUDEDIR}>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${F_NAME} PUBLIC ${F_DEPS} PRIVATE ${F_PRIVATE_LIBS} Threads::Threads)
   set(list ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
@@ -76,19 +76,28 @@ function(ps_framework)
   set(vs ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.map)
   ps_export_script(${list} ${vs})
   target_link_options(${F_NAME} PRIVATE -Wl,--version-script=${vs} -Wl,--no-undefined)
+  # Versioned sonames (libCoreFoundation.so.1); installed, the libraries find each other in
+  # their own folder wherever the prefix is moved.
   set_target_properties(${F_NAME} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PS_LIB_DIR}
     LINK_DEPENDS ${vs}
-    BUILD_RPATH "$ORIGIN")
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
   ps_export_check(${F_NAME} ${list})
+  install(TARGETS ${F_NAME} EXPORT ProductSuiteTargets
+    LIBRARY DESTINATION ${PS_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${PS_INSTALL_INCLUDEDIR} COMPONENT development)
+  set_property(GLOBAL APPEND PROPERTY PS_FRAMEWORKS ${F_NAME})
 endfunction()
 
-# ps_bundle(NAME <Name> EXPORTS <exports.txt> INFO_PLIST <Info.plist> SOURCES ... LIBS ...)
+# ps_bundle(NAME <Name> EXPORTS <exports.txt> INFO_PLIST <Info.plist> SOURCES ... LIBS ... [TEST_ONLY])
 # A plug-in bundle: build/bundles/<Name>.bundle/Contents/{Info.plist,MacOS/<Name>}.
 # exports.txt (see Export lists above) is the one truth about what the bundle exports: it
 # becomes the linker's version script, and the test <Name>.exports checks `nm -D` against it.
 function(ps_bundle)
-  cmake_parse_arguments(B "" "NAME;EXPORTS;INFO_PLIST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "TEST_ONLY" "NAME;EXPORTS;INFO_PLIST" "SOURCES;LIBS" ${ARGN})
   set(contents ${PS_BUNDLE_DIR}/${B_NAME}.bundle/Contents)
   set(vs ${CMAKE_CURRENT_BINARY_DIR}/${B_NAME}.map)
   ps_export_script(${B_EXPORTS} ${vs})
@@ -100,9 +109,29 @@ function(ps_bundle)
     PREFIX "" SUFFIX "" OUTPUT_NAME ${B_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${contents}/MacOS
     LINK_DEPENDS ${vs}
-    BUILD_RPATH "$ORIGIN/../../../../lib;$ORIGIN/lib;$ORIGIN/../../../lib")
+    BUILD_RPATH "$ORIGIN/../../../../lib;$ORIGIN/lib;$ORIGIN/../../../lib"
+    INSTALL_RPATH "$ORIGIN/../../../..")
   configure_file(${B_INFO_PLIST} ${contents}/Info.plist COPYONLY)
   ps_export_check(${B_NAME} ${B_EXPORTS})
+  # Installed as <libdir>/productsuite/bundles/<Name>.bundle, four folders below the
+  # platform libraries' folder (the install RUNPATH above); test fixtures are not installed.
+  if(B_TEST_ONLY)
+    return()
+  endif()
+  install(TARGETS ${B_NAME} LIBRARY DESTINATION ${PS_INSTALL_BUNDLEDIR}/${B_NAME}.bundle/Contents/MacOS COMPONENT runtime)
+  install(FILES ${contents}/Info.plist DESTINATION ${PS_INSTALL_BUNDLEDIR}/${B_NAME}.bundle/Contents COMPONENT runtime)
+endfunction()
+
+# ps_bundle_headers(NAME <Name>Headers DIR <include folder> LIBS <platform libraries>)
+# The interface target of a bundle's public headers, for hosts that load the bundle
+# themselves; installed into the one header tree and exported for find_package.
+function(ps_bundle_headers)
+  cmake_parse_arguments(H "" "NAME;DIR" "LIBS" ${ARGN})
+  add_library(${H_NAME} INTERFACE)
+  target_include_directories(${H_NAME} INTERFACE $<BUILD_INTERFACE:${H_DIR}> $<INSTALL_INTERFACE:${PS_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${H_NAME} INTERFACE ${H_LIBS})
+  install(TARGETS ${H_NAME} EXPORT ProductSuiteTargets)
+  install(DIRECTORY ${H_DIR}/ DESTINATION ${PS_INSTALL_INCLUDEDIR} COMPONENT development)
 endfunction()
 
 # ps_tests(DIR <folder> LIBS <libs>...)
