@@ -43,3 +43,5 @@ endforeach()
 list(JOIN ps_all_requires ", " PS_PC_REQUIRES)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pkgconfig/productsuite.pc.in ${CMAKE_BINARY_DIR}/install/productsuite.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/productsuite.pc DESTINATION ${PS_INSTALL_PKGCONFIGDIR} COMPONENT development)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

@@ -3,7 +3,7 @@
 # when any of them is missing. Safe to run again; needs root (or sudo) only when it installs.
 set -euo pipefail
 
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config ccache python3
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config ccache python3 dpkg-dev
           libexpat1-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libjpeg62-turbo-dev)
 

@@ -14,6 +14,11 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default
 
+if [ "${PS_SKIP_PACKAGE:-0}" != 1 ] && [ "$(id -u)" -eq 0 ]; then
+  echo "== Debian package: build, install, use, remove"
+  bash scripts/package_test.sh
+fi
+
 if [ "${PS_SKIP_ASAN:-0}" != 1 ]; then
   echo "== sanitizer build and tests"
   cmake --preset asan >/dev/null
