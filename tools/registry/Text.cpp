@@ -1,7 +1,13 @@
 // Text.cpp: record fields to and from words, JSON and aligned tables.
 #include "Text.hpp"
 
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
 #include <CoreFoundation/CoreFoundation.h>
+#include <memory>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,24 +28,43 @@ void appendByte(std::string &out, unsigned char c) {
 
 bool printable(char c) { return c > 0x20 && c < 0x7f; }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not one.
-std::size_t utf8Length(const std::string &s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
+// Columns a terminal gives the text: each grapheme cluster (a base and its combining marks,
+// an emoji sequence) takes two columns when it is East Asian wide or full-width or an emoji
+// shown as a picture, none when it is a lone format character, else one.
 std::size_t displayWidth(const std::string &s) {
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8Length(s, i);
-    i += n ? n : 1;
-    ++w;
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return s.size();
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, s.data(), static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return s.size();
+  std::u16string text(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar *>(text.data()), length, nullptr, s.data(), static_cast<int32_t>(s.size()),
+                       0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return s.size();
+  // One character break iterator a thread, opened at its first use.
+  thread_local std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(nullptr, &ubrk_close);
+  if (!clusters) {
+    status = U_ZERO_ERROR;
+    clusters.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    if (U_FAILURE(status)) clusters.reset();
   }
-  return w;
+  const auto *u = reinterpret_cast<const UChar *>(text.data());
+  if (!clusters) return static_cast<std::size_t>(u_countChar32(u, length));
+  status = U_ZERO_ERROR;
+  ubrk_setText(clusters.get(), u, length, &status);
+  if (U_FAILURE(status)) return static_cast<std::size_t>(u_countChar32(u, length));
+  std::size_t width = 0;
+  for (int32_t start = ubrk_first(clusters.get()), end; (end = ubrk_next(clusters.get())) != UBRK_DONE; start = end) {
+    UChar32 c;
+    U16_GET(u, 0, start, length, c);
+    const int ea = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    if (ea == U_EA_WIDE || ea == U_EA_FULLWIDTH || u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION))
+      width += 2;
+    else if (u_charType(c) != U_FORMAT_CHAR)
+      width += 1;
+  }
+  return width;
 }
 
 }  // namespace
@@ -157,106 +182,19 @@ bool checkFieldString(const std::string &what, const std::string &text, std::str
 
 // ---- JSON -------------------------------------------------------------------------------
 
-Json Json::boolean(bool b) {
-  Json j;
-  j.kind_ = Kind::Bool;
-  j.b_ = b;
-  return j;
-}
-
-Json Json::number(long long n) {
-  Json j;
-  j.kind_ = Kind::Number;
-  j.n_ = n;
-  return j;
-}
-
-Json Json::string(const std::string &s) {
-  Json j;
-  j.kind_ = Kind::String;
-  j.s_ = s;
-  return j;
-}
-
-Json Json::array() {
-  Json j;
-  j.kind_ = Kind::Array;
-  return j;
-}
-
-Json Json::object() {
-  Json j;
-  j.kind_ = Kind::Object;
-  return j;
-}
-
-Json &Json::push(Json v) {
-  items_.push_back(std::move(v));
-  return *this;
-}
-
-Json &Json::set(const std::string &key, Json v) {
-  members_.emplace_back(key, std::move(v));
-  return *this;
-}
-
-std::string jsonQuote(const std::string &s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = utf8Length(s, i);
-    if (n > 1) {
-      out.append(s, i, n);
-      i += n;
-      continue;
-    }
-    char buf[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c >= 0x7f) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-    ++i;
+std::string jsonText(const Json &j, int indent) {
+  // Text that is not UTF-8 (it cannot come from the registry, whose strings are Unicode) is
+  // written with U+FFFD in place of each bad sequence rather than failing the document.
+  std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace);
+  if (indent <= 0) return text;
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
   }
-  return out + "\"";
-}
-
-std::string Json::dump(int indent) const {
-  const std::string pad(static_cast<std::size_t>(indent + 2), ' '), close(static_cast<std::size_t>(indent), ' ');
-  switch (kind_) {
-    case Kind::Null:
-      return "null";
-    case Kind::Bool:
-      return b_ ? "true" : "false";
-    case Kind::Number:
-      return std::to_string(n_);
-    case Kind::String:
-      return jsonQuote(s_);
-    case Kind::Array: {
-      if (items_.empty()) return "[]";
-      std::string out = "[\n";
-      for (std::size_t i = 0; i < items_.size(); ++i)
-        out += pad + items_[i].dump(indent + 2) + (i + 1 < items_.size() ? ",\n" : "\n");
-      return out + close + "]";
-    }
-    case Kind::Object: {
-      if (members_.empty()) return "{}";
-      std::string out = "{\n";
-      for (std::size_t i = 0; i < members_.size(); ++i)
-        out += pad + jsonQuote(members_[i].first) + ": " + members_[i].second.dump(indent + 2) +
-               (i + 1 < members_.size() ? ",\n" : "\n");
-      return out + close + "}";
-    }
-  }
-  return "null";
+  return out;
 }
 
 // ---- Tables -----------------------------------------------------------------------------

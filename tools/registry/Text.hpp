@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,32 +41,12 @@ bool checkFieldString(const std::string &what, const std::string &text, std::str
 
 // ---- JSON -------------------------------------------------------------------------------
 
-// A JSON value with object members kept in insertion order.
-class Json {
- public:
-  Json() = default;  // null
-  static Json null() { return Json(); }
-  static Json boolean(bool b);
-  static Json number(long long n);
-  static Json string(const std::string &s);
-  static Json array();
-  static Json object();
-  Json &push(Json v);                          // array element
-  Json &set(const std::string &key, Json v);  // object member
-  // Two-space indentation, one member per line.
-  std::string dump(int indent = 0) const;
+// JSON values keep object members in insertion order, so documents read in a fixed order.
+using Json = nlohmann::ordered_json;
 
- private:
-  enum class Kind { Null, Bool, Number, String, Array, Object } kind_ = Kind::Null;
-  bool b_ = false;
-  long long n_ = 0;
-  std::string s_;
-  std::vector<Json> items_;
-  std::vector<std::pair<std::string, Json>> members_;
-};
-
-// A JSON string literal. Bytes that are not UTF-8 are kept as the characters U+0080 to U+00FF.
-std::string jsonQuote(const std::string &s);
+// The value as JSON text, two spaces an indentation level, one member per line; every line
+// after the first is indented by a further indent spaces (for a value placed inside another).
+std::string jsonText(const Json &j, int indent = 0);
 
 // ---- Tables -----------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <getopt.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,20 +42,25 @@ namespace {
 // failures have one status each, so that scripts can tell them apart.
 constexpr int kOk = 0, kRefused = 1, kError = 2, kUnreadable = 3, kLocked = 4, kUnwritable = 5;
 
+// The version of the JSON documents' layout (docs/mcareg-json.md); raised whenever a member
+// changes its meaning or goes away.
+constexpr int kJsonSchema = 1;
+
 const char *const kUsage =
-    "usage: mcareg [--json] COMMAND [ARGUMENTS]\n"
+    "usage: mcareg [--json] [--domain DIR] [--] COMMAND [ARGUMENTS]\n"
     "\n"
     "Reads and changes the machine-wide product registry through the ProductCheck and\n"
     "ProductLedger bundles beside this program. The registry is com.talvo.MCA.plist in the\n"
-    "local domain's preferences folder ($PLATFORM_LOCAL_DOMAIN/Library/Preferences).\n"
+    "local domain's preferences folder: DIR/Library/Preferences, where DIR is --domain, else\n"
+    "$PLATFORM_LOCAL_DOMAIN, else /var/lib/platform-local (mcareg path prints it).\n"
     "\n"
     "Commands:\n"
     "  list [KEY]              every registered product, or those of one product key\n"
     "  show KEY NAME           one product's record\n"
     "  check KEY NAME --region R --language L --version V [--min V] [--flags HEX]\n"
-    "        [--scope related|other]\n"
+    "        [--scope related|other] [-q]\n"
     "                          may this product be installed? Runs the version checks and the\n"
-    "                          language check and explains each result\n"
+    "                          language check and explains each result (-q: only the status)\n"
     "  register KEY NAME --region R --language L --version V [--flags HEX]\n"
     "                          registers the product, or updates the record of that name\n"
     "  set-path KEY NAME APP [--creator CODE]\n"
@@ -67,9 +73,11 @@ const char *const kUsage =
     "                          the registry without the records that block saves or that no\n"
     "                          read can reach, naming each one\n"
     "\n"
-    "Options:\n"
-    "  --json                  prints the result as JSON\n"
-    "  --help, --version       this text; the tool's version\n"
+    "Options (before or after the command):\n"
+    "  --json                  prints the result, or the error, as one JSON document\n"
+    "                          (\"schema\": 1) on standard output\n"
+    "  --domain DIR            the local domain's folder, instead of $PLATFORM_LOCAL_DOMAIN\n"
+    "  -h, --help, --version   this text (or the command's usage); the tool's version\n"
     "\n"
     "KEY and NAME hold at most 31 bytes, region and language 1 to 4 characters. A version is\n"
     "major, minor and fix, one digit each: 4.2.1 (or 421 as stored), optionally one more\n"
@@ -90,13 +98,15 @@ struct Command {
   std::map<std::string, std::string> values;
   bool json = false;
   bool help = false;
+  bool quiet = false;
 };
 
 struct Spec {
   std::size_t minArgs, maxArgs;
-  std::set<std::string> options;
+  std::vector<std::string> options;  // options with a value
   const char *synopsis;
-  std::set<std::string> flags = {};  // options without a value
+  std::vector<std::string> flags = {};  // options without a value
+  bool quiet = false;                   // -q, --quiet
 };
 
 const std::map<std::string, Spec> &specs() {
@@ -105,7 +115,8 @@ const std::map<std::string, Spec> &specs() {
       {"show", {2, 2, {}, "show KEY NAME"}},
       {"check",
        {2, 2, {"region", "language", "version", "min", "flags", "scope"},
-        "check KEY NAME --region R --language L --version V [--min V] [--flags HEX] [--scope related|other]"}},
+        "check KEY NAME --region R --language L --version V [--min V] [--flags HEX] [--scope related|other] [-q]",
+        {}, true}},
       {"register",
        {2, 2, {"region", "language", "version", "flags"},
         "register KEY NAME --region R --language L --version V [--flags HEX]"}},
@@ -117,65 +128,100 @@ const std::map<std::string, Spec> &specs() {
   return s;
 }
 
-int usageError(const std::string &msg) {
-  std::fprintf(stderr, "mcareg: %s\nTry 'mcareg --help'.\n", msg.c_str());
-  return kError;
+// Set once --json is seen: failures are then also written as a JSON document.
+bool gJson = false;
+
+void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Every JSON document starts with the version of its layout ("schema"), then the members.
+void printJson(const Json &j) {
+  Json document = Json::object();
+  document["schema"] = kJsonSchema;
+  for (const auto &[key, value] : j.items()) document[key] = value;
+  print(jsonText(document) + "\n");
 }
 
-int fail(const std::string &msg, int status = kError) {
-  std::fprintf(stderr, "mcareg: %s\n", msg.c_str());
+int failWith(const std::string &msg, int status, const char *hint) {
+  std::fprintf(stderr, "mcareg: %s\n%s", msg.c_str(), hint);
+  if (gJson) {
+    Json error = Json::object();
+    error["message"] = msg;
+    error["status"] = status;
+    Json j = Json::object();
+    j["error"] = error;
+    printJson(j);
+  }
   return status;
 }
 
-// Parses the words after the command name; returns kOk or an exit status.
+int usageError(const std::string &msg) { return failWith(msg, kError, "Try 'mcareg --help'.\n"); }
+
+int fail(const std::string &msg, int status = kError) { return failWith(msg, status, ""); }
+
+// Options every command takes besides its own; their getopt values.
+enum : int { kOptJson = 1000, kOptDomain, kOptHelp, kOptVersion, kOptQuiet, kOptFirstOwn };
+
+bool setDomain(const char *dir) {
+  if (!*dir) return false;
+  return setenv("PLATFORM_LOCAL_DOMAIN", dir, 1) == 0;
+}
+
+// Parses the words after the command name (options may come before, between and after the
+// arguments; "--" ends them); returns kOk or an exit status.
 int parseCommand(const Spec &spec, int argc, char **argv, int i, Command &cmd) {
-  bool optionsEnded = false;
-  for (; i < argc; ++i) {
-    std::string a = argv[i];
-    if (optionsEnded || a.size() < 2 || a[0] != '-' || a == "-") {
-      cmd.args.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (a == "--json") {
-      cmd.json = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
+  std::vector<std::string> names;
+  std::vector<option> options;
+  for (const std::string &o : spec.options) names.push_back(o);
+  for (const std::string &f : spec.flags) names.push_back(f);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    options.push_back({names[k].c_str(), k < spec.options.size() ? required_argument : no_argument, nullptr,
+                       kOptFirstOwn + static_cast<int>(k)});
+  options.push_back({"json", no_argument, nullptr, kOptJson});
+  options.push_back({"domain", required_argument, nullptr, kOptDomain});
+  options.push_back({"help", no_argument, nullptr, kOptHelp});
+  if (spec.quiet) options.push_back({"quiet", no_argument, nullptr, kOptQuiet});
+  options.push_back({nullptr, 0, nullptr, 0});
+  // getopt reorders the words it is given: give it a copy.
+  std::vector<char *> words{argv[0]};
+  for (int k = i; k < argc; ++k) words.push_back(argv[k]);
+  words.push_back(nullptr);
+  const int count = static_cast<int>(words.size()) - 1;
+  const std::string shortOptions = spec.quiet ? ":hq" : ":h";
+  opterr = 0;
+  optind = 0;  // start afresh
+  const auto nameOf = [&](int val) -> std::string {
+    for (const option &o : options)
+      if (o.name && o.val == val) return std::string("--") + o.name;
+    return std::string("-") + static_cast<char>(val);
+  };
+  for (int c; (c = getopt_long(count, words.data(), shortOptions.c_str(), options.data(), nullptr)) != -1;) {
+    if (c == kOptJson) {
+      cmd.json = gJson = true;
+    } else if (c == kOptDomain) {
+      if (!setDomain(optarg)) return usageError("--domain needs a folder");
+    } else if (c == 'h' || c == kOptHelp) {
       cmd.help = true;
-      continue;
+    } else if (c == 'q' || c == kOptQuiet) {
+      cmd.quiet = true;
+    } else if (c == ':') {
+      return usageError(nameOf(optopt) + " needs a value");
+    } else if (c == '?') {
+      if (optopt >= kOptFirstOwn || optopt == kOptJson || optopt == kOptHelp || optopt == kOptQuiet)
+        return usageError(nameOf(optopt) + " takes no value");
+      std::string word = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(words[optind - 1]);
+      word = word.substr(0, word.find('='));
+      return usageError("the " + cmd.name + " command has no option " + word);
+    } else {
+      const std::string &name = names[static_cast<std::size_t>(c - kOptFirstOwn)];
+      cmd.values[name] = optarg ? optarg : "yes";
     }
-    if (a.rfind("--", 0) != 0) return usageError("unknown option " + a);
-    std::string name = a.substr(2), value;
-    bool hasValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (spec.flags.count(name)) {
-      if (hasValue) return usageError("--" + name + " takes no value");
-      cmd.values[name] = "yes";
-      continue;
-    }
-    if (!spec.options.count(name)) return usageError("the " + cmd.name + " command has no option --" + name);
-    if (!hasValue) {
-      if (i + 1 >= argc) return usageError("--" + name + " needs a value");
-      value = argv[++i];
-    }
-    cmd.values[name] = value;
   }
+  for (int k = optind; k < count; ++k) cmd.args.push_back(words[static_cast<std::size_t>(k)]);
   if (cmd.help) return kOk;
   if (cmd.args.size() < spec.minArgs || cmd.args.size() > spec.maxArgs)
     return usageError("usage: mcareg " + std::string(spec.synopsis));
   return kOk;
 }
-
-void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void printJson(const Json &j) { print(j.dump() + "\n"); }
 
 // ---- Products as words ------------------------------------------------------------------
 
@@ -188,33 +234,33 @@ std::string describe(const product_info &p) {
 
 Json productJson(const product_info &p) {
   Json j = Json::object();
-  j.set("key", Json::string(cstring(p.key, sizeof p.key)));
-  j.set("name", Json::string(cstring(p.name, sizeof p.name)));
-  j.set("region", Json::string(fieldText(p.region)));
-  j.set("language", Json::string(fieldText(p.language)));
-  j.set("version", Json::string(versionText(p.version)));
-  j.set("flags", Json::string(flagsText(p.flags)));
+  j["key"] = Json(cstring(p.key, sizeof p.key));
+  j["name"] = Json(cstring(p.name, sizeof p.name));
+  j["region"] = Json(fieldText(p.region));
+  j["language"] = Json(fieldText(p.language));
+  j["version"] = Json(versionText(p.version));
+  j["flags"] = Json(flagsText(p.flags));
   return j;
 }
 
 Json storedJson(const StoredRecord &r) {
   Json j = Json::object();
-  j.set("key", Json::string(r.key));
-  j.set("name", Json::string(r.name));
-  j.set("region", Json::string(fieldText(r.rec.region)));
-  j.set("language", Json::string(fieldText(r.rec.language)));
-  j.set("version", Json::string(versionText(r.rec.version)));
-  j.set("flags", Json::string(flagsText(r.rec.information)));
+  j["key"] = Json(r.key);
+  j["name"] = Json(r.name);
+  j["region"] = Json(fieldText(r.rec.region));
+  j["language"] = Json(fieldText(r.rec.language));
+  j["version"] = Json(versionText(r.rec.version));
+  j["flags"] = Json(flagsText(r.rec.information));
   if (r.appPath || r.appCreator) {
     Json app = Json::object();
-    app.set("path", r.appPath ? Json::string(*r.appPath) : Json::null());
-    app.set("creator", r.appCreator ? Json::string(*r.appCreator) : Json::null());
-    j.set("application", app);
+    app["path"] = r.appPath ? Json(*r.appPath) : Json(nullptr);
+    app["creator"] = r.appCreator ? Json(*r.appCreator) : Json(nullptr);
+    j["application"] = app;
   } else {
-    j.set("application", Json::null());
+    j["application"] = Json(nullptr);
   }
-  j.set("readable", Json::boolean(r.readable));
-  j.set("note", r.note.empty() ? Json::null() : Json::string(r.note));
+  j["readable"] = Json(r.readable);
+  j["note"] = r.note.empty() ? Json(nullptr) : Json(r.note);
   return j;
 }
 
@@ -261,7 +307,8 @@ bool readable(const Snapshot &s) {
   if (s.fileExists && !s.loaded) {
     std::string why = s.file.empty() ? std::string() : unreadableReason(s.file);
     fail("the registry file " + (s.file.empty() ? std::string("com.talvo.MCA.plist") : s.file) +
-         " cannot be read: " + (why.empty() ? std::string("it could not be loaded") : why));
+             " cannot be read: " + (why.empty() ? std::string("it could not be loaded") : why),
+         kUnreadable);
     return false;
   }
   return true;
@@ -293,9 +340,10 @@ int cmdList(const Bundles &b, const Command &cmd) {
   if (cmd.json) {
     // Written record by record, as dump() would lay out the whole: a large registry is never
     // held a second time as one JSON text.
-    print("{\n  \"registry\": " + jsonQuote(s.file) + ",\n  \"records\": " + (shown.empty() ? "[]" : "[\n"));
+    print("{\n  \"schema\": " + std::to_string(kJsonSchema) + ",\n  \"registry\": " + jsonText(Json(s.file)) +
+          ",\n  \"records\": " + (shown.empty() ? "[]" : "[\n"));
     for (std::size_t i = 0; i < shown.size(); ++i)
-      print("    " + storedJson(*shown[i]).dump(4) + (i + 1 < shown.size() ? ",\n" : "\n  ]"));
+      print("    " + jsonText(storedJson(*shown[i]), 4) + (i + 1 < shown.size() ? ",\n" : "\n  ]"));
     print("\n}\n");
     return kOk;
   }
@@ -361,7 +409,7 @@ int cmdPath(const Bundles &b, const Command &cmd) {
   if (file.empty()) return fail("the local domain's preferences folder cannot be found");
   if (cmd.json) {
     Json j = Json::object();
-    j.set("registry", Json::string(file));
+    j["registry"] = Json(file);
     printJson(j);
   } else {
     print(file + "\n");
@@ -497,24 +545,25 @@ int cmdCheck(const Bundles &b, const Command &cmd) {
     mayInstall = mayInstall && o.result == 1;
   }
   const int status = failed ? kError : mayInstall ? kOk : kRefused;
+  if (cmd.quiet) return status;
 
   if (cmd.json) {
     Json checks = Json::array();
     for (const Outcome &o : outcomes) {
       Json j = Json::object();
-      j.set("check", Json::string(o.check));
-      j.set("result", Json::number(o.result));
-      j.set("code", o.code ? Json::number(*o.code) : Json::null());
-      j.set("meaning", Json::string(o.meaning));
-      j.set("record", o.record ? productJson(*o.record) : Json::null());
-      checks.push(j);
+      j["check"] = Json(o.check);
+      j["result"] = Json(o.result);
+      j["code"] = o.code ? Json(*o.code) : Json(nullptr);
+      j["meaning"] = Json(o.meaning);
+      j["record"] = o.record ? productJson(*o.record) : Json(nullptr);
+      checks.push_back(j);
     }
     Json j = Json::object();
-    j.set("target", productJson(target));
-    j.set("minimum", min ? Json::string(versionText(min)) : Json::null());
-    j.set("scope", Json::string(scope));
-    j.set("checks", checks);
-    j.set("may_install", failed ? Json::null() : Json::boolean(mayInstall));
+    j["target"] = productJson(target);
+    j["minimum"] = min ? Json(versionText(min)) : Json(nullptr);
+    j["scope"] = Json(scope);
+    j["checks"] = checks;
+    j["may_install"] = failed ? Json(nullptr) : Json(mayInstall);
     printJson(j);
     return status;
   }
@@ -583,8 +632,8 @@ int cmdRegister(const Bundles &b, const Command &cmd) {
   const bool replaced = std::memcmp(&previous, &untouched, sizeof previous) != 0;
   if (cmd.json) {
     Json j = Json::object();
-    j.set("registered", productJson(p));
-    j.set("previous", replaced ? productJson(previous) : Json::null());
+    j["registered"] = productJson(p);
+    j["previous"] = replaced ? productJson(previous) : Json(nullptr);
     printJson(j);
   } else {
     print("Registered " + describe(p) + ", flags " + flagsText(p.flags) +
@@ -643,12 +692,12 @@ int cmdSetPath(const Bundles &b, const Command &cmd) {
     return writeFailure(b, "the application could not be recorded");
   if (cmd.json) {
     Json appJson = Json::object();
-    appJson.set("path", Json::string(app));
-    appJson.set("creator", Json::string(creator));
+    appJson["path"] = Json(app);
+    appJson["creator"] = Json(creator);
     Json j = Json::object();
-    j.set("key", Json::string(key));
-    j.set("name", Json::string(name));
-    j.set("application", appJson);
+    j["key"] = Json(key);
+    j["name"] = Json(name);
+    j["application"] = appJson;
     printJson(j);
   } else {
     print("Recorded " + app + " (creator " + creator + ") for " + key + " \"" + name + "\".\n");
@@ -702,7 +751,7 @@ int cmdRemove(const Bundles &b, const Command &cmd) {
   Snapshot s = loadSnapshot(b);
   if (!readable(s)) return kUnreadable;
   Json j = Json::object();
-  j.set("key", Json::string(key));
+  j["key"] = Json(key);
   std::string text;
   if (cmd.args.size() == 2) {
     const std::string &name = cmd.args[1];
@@ -717,13 +766,13 @@ int cmdRemove(const Bundles &b, const Command &cmd) {
     } else if (b.check.remove(key.c_str(), name.c_str()) != 1) {
       return writeFailure(b, "the record could not be removed");
     }
-    j.set("name", Json::string(name));
+    j["name"] = Json(name);
     text = "Removed " + key + " \"" + name + "\".\n";
   } else {
     if (!knownKey(s, key)) return kError;
     SInt32 n = b.ledger.deleteKey(key.c_str());
     if (n < 0) return writeFailure(b, "the product key could not be removed");
-    j.set("records", Json::number(n));
+    j["records"] = Json(n);
     text = "Removed product key " + key + " and its " + std::to_string(n) + (n == 1 ? " record.\n" : " records.\n");
   }
   if (cmd.json)
@@ -744,11 +793,11 @@ Json findingsJson(const std::vector<Finding> &findings) {
   Json list = Json::array();
   for (const Finding &f : findings) {
     Json j = Json::object();
-    j.set("key", f.key.empty() ? Json::null() : Json::string(f.key));
-    j.set("name", f.name.empty() ? Json::null() : Json::string(f.name));
-    j.set("problem", Json::string(f.problem));
-    j.set("setAside", Json::boolean(f.setAside));
-    list.push(j);
+    j["key"] = f.key.empty() ? Json(nullptr) : Json(f.key);
+    j["name"] = f.name.empty() ? Json(nullptr) : Json(f.name);
+    j["problem"] = Json(f.problem);
+    j["setAside"] = Json(f.setAside);
+    list.push_back(j);
   }
   return list;
 }
@@ -777,11 +826,11 @@ int cmdDoctor(const Bundles &b, const Command &cmd) {
   const int status = x.findings.empty() || r.done ? kOk : kRefused;
   if (cmd.json) {
     Json j = Json::object();
-    j.set("registry", Json::string(file));
-    j.set("exists", Json::boolean(x.exists));
-    j.set("problems", findingsJson(x.findings));
-    j.set("repaired", Json::boolean(r.done));
-    j.set("copy", r.copy.empty() ? Json::null() : Json::string(r.copy));
+    j["registry"] = Json(file);
+    j["exists"] = Json(x.exists);
+    j["problems"] = findingsJson(x.findings);
+    j["repaired"] = Json(r.done);
+    j["copy"] = r.copy.empty() ? Json(nullptr) : Json(r.copy);
     printJson(j);
     return status;
   }
@@ -807,24 +856,35 @@ int cmdDoctor(const Bundles &b, const Command &cmd) {
 
 int dispatch(int argc, char **argv) {
   Command cmd;
-  int i = 1;
-  // Options before the command.
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+  // Options before the command; "+": the first word that is no option is the command.
+  const option globalOptions[] = {{"json", no_argument, nullptr, kOptJson},
+                                  {"domain", required_argument, nullptr, kOptDomain},
+                                  {"help", no_argument, nullptr, kOptHelp},
+                                  {"version", no_argument, nullptr, kOptVersion},
+                                  {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 0;
+  for (int c; (c = getopt_long(argc, argv, "+:h", globalOptions, nullptr)) != -1;) {
+    if (c == 'h' || c == kOptHelp) {
       print(kUsage);
       return kOk;
     }
-    if (a == "--version") {
+    if (c == kOptVersion) {
       print("mcareg " MCAREG_VERSION "\n");
       return kOk;
     }
-    if (a == "--json") {
-      cmd.json = true;
-      continue;
+    if (c == kOptJson) {
+      cmd.json = gJson = true;
+    } else if (c == kOptDomain) {
+      if (!setDomain(optarg)) return usageError("--domain needs a folder");
+    } else if (c == ':') {
+      return usageError("--domain needs a value");
+    } else {
+      std::string word = optopt && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+      return usageError("unknown option " + word.substr(0, word.find('=')));
     }
-    return usageError("unknown option " + a);
   }
+  const int i = optind;
   if (i >= argc) return usageError("no command given");
   cmd.name = argv[i];
   auto spec = specs().find(cmd.name);

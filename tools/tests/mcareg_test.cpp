@@ -607,3 +607,68 @@ TEST_F(Mcareg, MemoryExhaustionIsReportedAsSuch) {
   EXPECT_GT(ranOut, 0);
 #endif
 }
+
+// Columns are measured in the cells a terminal gives the text: wide characters take two,
+// a letter and its combining accent one.
+TEST_F(Mcareg, TableColumnsFollowDisplayWidth) {
+  ASSERT_EQ(tool({"register", "\xE3\x83\x94\xE3\x82\xAF\xE3\x82\xBB\xE3\x83\xAB",
+                  "\xE3\x83\x94\xE3\x82\xAF\xE3\x82\xBB\xE3\x83\xAB Pro", "--region", "JPN", "--language", "ja",
+                  "--version", "1.0.0"})
+                .status,
+            0);
+  ASSERT_EQ(tool({"register", "Cafe", "Cafe\xCC\x81", "--region", "FRA", "--language", "fr", "--version", "1.0.0"}).status, 0);
+  Outcome r = tool({"list"});
+  ASSERT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out,
+            "KEY       NAME          REGION  LANGUAGE  VERSION  FLAGS       APPLICATION\n"
+            "Cafe      Cafe\xCC\x81          FRA     fr        1.0.0    0x00000000  -\n"
+            "\xE3\x83\x94\xE3\x82\xAF\xE3\x82\xBB\xE3\x83\xAB  \xE3\x83\x94\xE3\x82\xAF\xE3\x82\xBB\xE3\x83\xAB Pro"
+            "  JPN     ja        1.0.0    0x00000000  -\n");
+}
+
+// With --json every answer, errors included, is one JSON document on standard output that
+// starts with its schema version; the options may stand before or after the command, --
+// ends them, --domain names the local domain and check -q answers by its status alone.
+TEST_F(Mcareg, JsonDocumentsOptionsAndDomain) {
+  registerTwo();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *holds;
+  } cases[] = {
+      {{"--json", "list"}, 0, "\"records\": ["},
+      {{"show", "Lumenfold", "Lumenfold", "--json"}, 0, "\"version\": \"4.2.0\""},
+      {{"--json", "--", "path"}, 0, "\"registry\": "},
+      {{"--json", "doctor"}, 0, "\"problems\": []"},
+      {{"--json", "show", "Nothing", "Here"}, 2, "\"error\": {\n    \"message\": \"unknown product key \\\"Nothing\\\""},
+      {{"--json", "list", "--verbose"}, 2, "\"message\": \"the list command has no option --verbose\""},
+      {{"--json", "check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.1.0"}, 1,
+       "\"checks\": ["},
+  };
+  for (const Case &c : cases) {
+    Outcome r = tool(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.status, c.status) << r;
+    EXPECT_EQ(r.out.rfind("{\n  \"schema\": 1,\n", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, c.holds)) << r.out;
+    EXPECT_TRUE(wellFormedJson(r.out, root.path())) << r.out;
+  }
+
+  Outcome r = tool({"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.1.0", "-q"});
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.out, "");
+  r = tool({"check", "Lumenfold", "Lumenfold", "--region", "USA", "--language", "en", "--version", "4.2.1", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out, "");
+
+  const std::string other = root.sub("other-domain");
+  r = tool({"--domain", other, "register", "Elsewhere", "Elsewhere", "--region", "USA", "--language", "en", "--version", "1.0.0"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(testsupport::exists(other + "/Library/Preferences/com.talvo.MCA.plist"));
+  EXPECT_FALSE(contains(testsupport::readFile(registry), "Elsewhere"));
+  r = tool({"list", "--domain=" + other});
+  EXPECT_TRUE(contains(r.out, "Elsewhere")) << r;
+  EXPECT_FALSE(contains(r.out, "Lumenfold")) << r;
+  r = tool({"--", "remove", "--", "Lumenfold", "Lumenfold"});
+  EXPECT_EQ(r.status, 0) << r;
+}
