@@ -77,6 +77,7 @@ class URLLoading : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::optional<std::string> python = ps::findProgram("python3");
+    havePython_ = python.has_value();
     if (!python) return;
     scratch_ = new testsupport::ScratchDir;
     testsupport::writeFile(scratch_->sub("server.py"), kServer);
@@ -95,7 +96,8 @@ class URLLoading : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (port_.empty()) GTEST_SKIP() << "python3 is not available to serve the test pages";
+    if (!havePython_) GTEST_SKIP() << "python3 is not available to serve the test pages";
+    ASSERT_FALSE(port_.empty()) << "the test server did not start";
     pool_ = PSAutoreleasePoolPush();
   }
   void TearDown() override {
@@ -118,6 +120,7 @@ class URLLoading : public ::testing::Test {
   static inline testsupport::ScratchDir *scratch_ = nullptr;
   static inline testsupport::Child *server_ = nullptr;
   static inline std::string port_;
+  static inline bool havePython_ = false;
 };
 
 TEST_F(URLLoading, BodiesStatusesAndRedirects) {
