@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config ccache python3 dpkg-dev
           libexpat1-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libjpeg62-turbo-dev nlohmann-json3-dev)
+          libpng-dev libjpeg62-turbo-dev libcurl4-openssl-dev nlohmann-json3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -69,6 +69,42 @@ TEST(PascalString, LengthByteUpTo255AndTheBufferSizeRespected) {
   EXPECT_FALSE(CFStringGetPascalString(s, out, sizeof out, kCFStringEncodingASCII));
 }
 
+TEST(PascalString, BadInputFailsWithoutReadingOrWritingPastTheBuffer) {
+  // A length byte of 255 in a buffer of exactly 256 bytes on the heap: all of it is read,
+  // nothing after it (the sanitizer build sees an overread).
+  std::vector<unsigned char> full(256, 'z');
+  full[0] = 255;
+  CFRef<CFStringRef> longest(CFStringCreateWithPascalString(nullptr, full.data(), kCFStringEncodingMacRoman));
+  EXPECT_EQ(CFStringGetLength(longest), 255);
+
+  EXPECT_FALSE(CFStringCreateWithPascalString(nullptr, nullptr, kCFStringEncodingMacRoman));
+  const unsigned char notUTF8[] = "\x02\xC3(";
+  EXPECT_FALSE(CFStringCreateWithPascalString(nullptr, notUTF8, kCFStringEncodingUTF8));
+  const unsigned char notASCII[] = "\x01\x80";
+  EXPECT_FALSE(CFStringCreateWithPascalString(nullptr, notASCII, kCFStringEncodingASCII));
+  EXPECT_FALSE(CFStringCreateWithPascalString(nullptr, notASCII, kCFStringEncodingInvalidId));
+
+  // Two-byte characters where the last one would straddle the end of the buffer.
+  CFRef<CFStringRef> accents = cfString("\xC3\xA9\xC3\xA9\xC3\xA9");  // three é, six UTF-8 bytes
+  for (CFIndex size : {1, 2, 5, 6}) {
+    testsupport::Guarded buf(static_cast<size_t>(size), 0x55);
+    EXPECT_FALSE(CFStringGetPascalString(accents, buf.data(), size, kCFStringEncodingUTF8)) << size;
+    EXPECT_EQ(buf.data()[0], 0) << size;
+    EXPECT_TRUE(buf.guardIntact()) << size;
+  }
+  testsupport::Guarded fits(7, 0x55);
+  ASSERT_TRUE(CFStringGetPascalString(accents, fits.data(), 7, kCFStringEncodingUTF8));
+  EXPECT_EQ(fits.data()[0], 6);
+  EXPECT_TRUE(fits.guardIntact());
+
+  Str255 out;
+  EXPECT_FALSE(CFStringGetPascalString(accents, nullptr, 256, kCFStringEncodingUTF8));
+  EXPECT_FALSE(CFStringGetPascalString(nullptr, out, sizeof out, kCFStringEncodingUTF8));
+  EXPECT_FALSE(CFStringGetPascalString(accents, out, 0, kCFStringEncodingUTF8));
+  EXPECT_FALSE(CFStringGetPascalString(accents, out, -5, kCFStringEncodingUTF8));
+  EXPECT_FALSE(CFStringGetPascalStringPtr(nullptr, kCFStringEncodingMacRoman));
+}
+
 TEST(DirectPointers, OfferedForASCIITextInASCIICompatibleEncodings) {
   testsupport::ScopedEnv env("PLATFORM_SYSTEM_ENCODING", "UTF-8");
   struct Case {

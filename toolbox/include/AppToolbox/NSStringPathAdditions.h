@@ -95,11 +95,11 @@ APPTOOLBOX_OPERATION SInt16 openResourceFork_(const NSString *self, BOOL forWrit
 // ---- Special folders ----------------------------------------------------------------------
 
 // The path of the folder FSFindFolder finds (created when asked and missing), or nil.
-APPTOOLBOX_OPERATION NSString *initWithFindFolder_type_createFolder_(NSString *self, SInt16 domain, OSType type,
+APPTOOLBOX_OPERATION NSString *initWithFindFolder_type_createFolder_(NSString *self, SInt16 domain, ::OSType type,
                                                                      BOOL create)
     APPTOOLBOX_SENDS(NSString *, self, "initWithFindFolder:type:createFolder:", domain, type, create)
 APPTOOLBOX_OPERATION NSString *stringWithFindFolder_type_createFolder_(const NSClass *cls, SInt16 domain,
-                                                                       OSType type, BOOL create)
+                                                                       ::OSType type, BOOL create)
     APPTOOLBOX_SENDS(NSString *, cls, "stringWithFindFolder:type:createFolder:", domain, type, create)
 
 // ---- Launch Services ----------------------------------------------------------------------

@@ -38,8 +38,10 @@ typedef Rect *RectPtr;
 
 /* Builds a four-character code from its four characters, first character most significant.
    Host code writes the codes as hexadecimal constants (the headers never use multi-character
-   literals, which compilers warn about). */
+   literals, which compilers warn about). The type is named FourCharCode (what OSType is), so
+   that the macro also works where a C++ name OSType hides the type (the string operation of
+   AppToolbox/NSStringSystemAdditions.h under a using-directive). */
 #define PS_FOURCC(a, b, c, d) \
-  ((OSType)(((UInt32)(UInt8)(a) << 24) | ((UInt32)(UInt8)(b) << 16) | ((UInt32)(UInt8)(c) << 8) | (UInt32)(UInt8)(d)))
+  ((FourCharCode)(((UInt32)(UInt8)(a) << 24) | ((UInt32)(UInt8)(b) << 16) | ((UInt32)(UInt8)(c) << 8) | (UInt32)(UInt8)(d)))
 
 #endif

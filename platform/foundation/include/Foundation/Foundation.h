@@ -20,3 +20,4 @@
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSHFSFileTypes.h>

@@ -20,12 +20,19 @@ class CF_CLASS_EXPORT NSData : public NSObject {
   // through the platform's atomic whole-file write.
   static NSData *dataWithContentsOfFile_(const NSString *path);
   BOOL writeToFile_atomically_(const NSString *path, BOOL atomically) const;
+  // The whole resource a URL names, read synchronously; nil on any failure. file: URLs are
+  // read from the file system; http:, https: and ftp: are fetched, following up to 10
+  // redirects (to those schemes only), within a time-out ($PLATFORM_URL_TIMEOUT seconds,
+  // default 60, connecting within 15) and a size cap ($PLATFORM_URL_MAX_BYTES, default
+  // 64 MiB); an HTTP status outside 2xx gives nil. Other schemes and non-URL objects: nil.
+  static NSData *dataWithContentsOfURL_(const NSURL *url);
 
   // Initialisers of a blank instance from alloc (+1, or nil after releasing it).
   NSData *init();
   NSData *initWithBytes_length_(const void *bytes, NSUInteger length);  // NULL bytes: length 0 only
   NSData *initWithData_(const NSData *other);                           // nil other: empty
   NSData *initWithContentsOfFile_(const NSString *path);
+  NSData *initWithContentsOfURL_(const NSURL *url);
 
   NSUInteger length() const;
   const void *bytes() const;
