@@ -23,6 +23,10 @@ prefs=/var/lib/platform-local/Library/Preferences
 [ "$(stat -c %a "$prefs")" = 755 ] || fail "$prefs is not 0755"
 mcareg --version | grep -q '^mcareg ' || fail "mcareg --version"
 mcareg list >/dev/null || fail "mcareg list"
+MANWIDTH=80 man mcareg 2>/dev/null | grep -q 'mcareg - read, check and change' || fail "man mcareg"
+[ -f /usr/share/bash-completion/completions/mcareg ] || fail "no bash completion for mcareg"
+bash -c 'source /usr/share/bash-completion/completions/mcareg; COMP_WORDS=(mcareg do); COMP_CWORD=1; _mcareg;
+         [ "${COMPREPLY[*]}" = doctor ]' || fail "the installed completion does not complete"
 
 export PLATFORM_LOCAL_DOMAIN=$scratch/domain
 cc examples/ledger_host/ledger_host.c -o "$scratch/ledger_host" $(pkg-config --cflags productsuite) \
