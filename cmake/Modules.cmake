@@ -104,6 +104,7 @@ function(ps_bundle)
 
   add_library(${B_NAME} MODULE ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+  target_include_directories(${B_NAME} PRIVATE ${PS_GENERATED_INCLUDE_DIR})
   target_link_options(${B_NAME} PRIVATE -Wl,--version-script=${vs} -Wl,--no-undefined)
   set_target_properties(${B_NAME} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${B_NAME}
@@ -111,7 +112,8 @@ function(ps_bundle)
     LINK_DEPENDS ${vs}
     BUILD_RPATH "$ORIGIN/../../../../lib;$ORIGIN/lib;$ORIGIN/../../../lib"
     INSTALL_RPATH "$ORIGIN/../../../..")
-  configure_file(${B_INFO_PLIST} ${contents}/Info.plist COPYONLY)
+  # The bundle's version strings come from the project's one version number.
+  configure_file(${B_INFO_PLIST} ${contents}/Info.plist @ONLY)
   ps_export_check(${B_NAME} ${B_EXPORTS})
   # Installed as <libdir>/productsuite/bundles/<Name>.bundle, four folders below the
   # platform libraries' folder (the install RUNPATH above); test fixtures are not installed.
@@ -128,7 +130,8 @@ endfunction()
 function(ps_bundle_headers)
   cmake_parse_arguments(H "" "NAME;DIR" "LIBS" ${ARGN})
   add_library(${H_NAME} INTERFACE)
-  target_include_directories(${H_NAME} INTERFACE $<BUILD_INTERFACE:${H_DIR}> $<INSTALL_INTERFACE:${PS_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${H_NAME} INTERFACE $<BUILD_INTERFACE:${H_DIR}> $<BUILD_INTERFACE:${PS_GENERATED_INCLUDE_DIR}>
+                                                 $<INSTALL_INTERFACE:${PS_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${H_NAME} INTERFACE ${H_LIBS})
   install(TARGETS ${H_NAME} EXPORT ProductSuiteTargets)
   install(DIRECTORY ${H_DIR}/ DESTINATION ${PS_INSTALL_INCLUDEDIR} COMPONENT development)

@@ -31,6 +31,11 @@
 #ifndef PRODUCTCHECK_PRODUCTCHECK_H
 #define PRODUCTCHECK_PRODUCTCHECK_H
 
+#include <ProductSuiteVersion.h>
+
+/* The version of this header and of the bundle built with it. */
+#define PRODUCTCHECK_VERSION PRODUCTSUITE_VERSION
+
 #include <CoreFoundation/CoreFoundation.h>
 
 #ifdef __cplusplus

@@ -18,6 +18,11 @@
 #ifndef PRODUCTLEDGER_PRODUCTLEDGER_H
 #define PRODUCTLEDGER_PRODUCTLEDGER_H
 
+#include <ProductSuiteVersion.h>
+
+/* The version of this header and of the bundle built with it. */
+#define PRODUCTLEDGER_VERSION PRODUCTSUITE_VERSION
+
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/CoreServices.h>
 

@@ -15,6 +15,11 @@
 #ifndef APPTOOLBOX_H
 #define APPTOOLBOX_H
 
+#include <ProductSuiteVersion.h>
+
+/* The version of this header and of the bundle built with it. */
+#define APPTOOLBOX_VERSION PRODUCTSUITE_VERSION
+
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/CoreServices.h>
 #include <CoreServices/AEDataModel.h>
