@@ -137,7 +137,7 @@ Boolean FSIsRunningProcess(const FSRef *ref) {
 }
 
 Boolean CFURLIsRunningProcess(CFURLRef url) {
-  if (!url) return 0;
+  if (!url || CFGetTypeID(url) != CFURLGetTypeID()) return 0;
   FSRef ref;
   if (!CFURLGetFSRef(url, &ref)) return 0;
   return FSIsRunningProcess(&ref);

@@ -191,6 +191,7 @@ TEST_F(Processes, SerialNumberOfTheFirstInstance) {
   psn = kSentinel;
   EXPECT_EQ(TB(CFURLGetProcessSerialNumber)(reinterpret_cast<CFURLRef>(text.get()), &psn), 0);
   EXPECT_TRUE(psn == kSentinel);
+  EXPECT_EQ(TB(CFURLIsRunningProcess)(reinterpret_cast<CFURLRef>(text.get())), 0);
   CFRef<CFURLRef> missing(testsupport::fileURL(root + "/Missing.app", true));
   EXPECT_EQ(TB(CFURLGetProcessSerialNumber)(missing, &psn), 0);
   EXPECT_TRUE(psn == TB(kPSNNull));

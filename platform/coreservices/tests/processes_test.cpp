@@ -215,8 +215,11 @@ TEST_F(ProcessesTest, BundleLocationsAndNames) {
     EXPECT_EQ(err, noErr);
     std::string name = nameOf(psn, &err);
     EXPECT_EQ(err, noErr);
-    if (!c.name.empty()) EXPECT_EQ(name, c.name);
-    else EXPECT_FALSE(name.empty());
+    if (!c.name.empty()) {
+      EXPECT_EQ(name, c.name);
+    } else {
+      EXPECT_FALSE(name.empty());
+    }
   }
 }
 

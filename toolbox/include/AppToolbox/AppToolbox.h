@@ -319,7 +319,7 @@ CF_EXPORT Boolean FSGetProcessSerialNumber(const FSRef *ref, ProcessSerialNumber
    NULL; otherwise *outPSN is kPSNNull until a process is found. */
 CF_EXPORT Boolean CFURLGetProcessSerialNumber(CFURLRef url, ProcessSerialNumber *outPSN);
 /* Whether the item is the bundle location of a running process (FSCopyAllProcess, first
-   match). */
+   match). The URL form answers 0 for an object that is not a URL. */
 CF_EXPORT Boolean FSIsRunningProcess(const FSRef *ref);
 CF_EXPORT Boolean CFURLIsRunningProcess(CFURLRef url);
 /* The bundle location of the calling process / the front process into *outRef. */
