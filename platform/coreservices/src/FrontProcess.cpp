@@ -1,9 +1,9 @@
 // FrontProcess.cpp: the front process as a per-user record file, "front-process" in the
 // user's runtime folder: $XDG_RUNTIME_DIR, else "ps-runtime-<uid>" under $TMPDIR (else /tmp),
-// made with mode 0700 and refused when it is a link, not a folder, or another user's (a
-// shared temporary folder must not let one user steer another's front process). The record
-// is one line "<high> <low>\n" in decimal, replaced atomically and read without following
-// a link.
+// made with mode 0700. Either folder is refused when it is a link, not a folder, or another
+// user's (a shared temporary folder must not let one user steer another's front process).
+// The record is one line "<high> <low>\n" in decimal, replaced atomically and read without
+// following a link.
 #include "FrontProcess.hpp"
 
 #include <fcntl.h>

@@ -73,8 +73,9 @@ CF_EXPORT OSErr GetCurrentProcess(ProcessSerialNumber *PSN);
 /* The front process: the one SetFrontProcess last recorded for this user, or the calling
    process when nothing is recorded, the record cannot be read or its process has ended.
    The record lives in $XDG_RUNTIME_DIR, else in a folder "ps-runtime-<uid>" under $TMPDIR
-   (else /tmp) that this call makes with mode 0700 and refuses when it is a link, not a
-   folder, or another user's. */
+   (else /tmp) that this call makes with mode 0700; either folder is refused when it is a
+   link, not a folder, or another user's, and a record that is a link or another user's file
+   is not read. */
 CF_EXPORT OSErr GetFrontProcess(ProcessSerialNumber *PSN);
 /* Records the process as the user's front process (the record replaced atomically).
    procNotFound for a number that names no running process of the user, paramErr for NULL,
