@@ -73,10 +73,12 @@ Boolean EnumerateAllProcess(ProcessEnumerationProcPtr callback, void *userData) 
 }
 
 Boolean FSCopyAllProcessEnumeration(const ProcessSerialNumber *psn, void *userData) {
+  PS_GUARD_BEGIN
   FSRef ref;
   if (userData && locationOf(psn, &ref))
     CFDataAppendBytes(static_cast<CFMutableDataRef>(userData), reinterpret_cast<const UInt8 *>(&ref), sizeof ref);
   return 1;
+  PS_GUARD_END(1)
 }
 
 CFMutableDataRef FSCopyAllProcess(void) {

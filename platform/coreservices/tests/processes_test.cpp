@@ -157,6 +157,16 @@ TEST_F(ProcessesTest, NumbersCarryTheStartTime) {
   ProcessSerialNumber byPid;
   ASSERT_EQ(GetProcessForPID(getpid(), &byPid), noErr);
   EXPECT_TRUE(byPid == current);
+  // The fixed numbers: the system process is process 1 (one of root's processes); an
+  // enumeration may continue from the current process.
+  const ProcessSerialNumber system = {0, kSystemProcess};
+  if (geteuid() == 0) {
+    ASSERT_EQ(GetProcessPID(&system, &pid), noErr);
+    EXPECT_EQ(pid, 1);
+  }
+  ProcessSerialNumber after = constant;
+  OSErr nextErr = GetNextProcess(&after);
+  EXPECT_TRUE(nextErr == procNotFound || (nextErr == noErr && after.lowLongOfPSN > UInt32(getpid())));
 
   std::string app = testsupport::makeFakeApp(dir);
   Instance inst(app + "/Contents/MacOS/Fake");
