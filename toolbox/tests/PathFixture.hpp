@@ -32,6 +32,8 @@ class PathFixture : public ::testing::Test {
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("HOME", home.c_str()));
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("PLATFORM_LOCAL_DOMAIN", local.c_str()));
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("TMPDIR", tmp.c_str()));
+    // Per-user state (the front-process record) goes to the private folder under $TMPDIR.
+    env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", nullptr));
     for (const char *seam : {"open", "reveal"})
       testsupport::writeRecorder(root + "/" + seam + ".sh", records + "/" + seam);
     env_.emplace_back(std::make_unique<testsupport::ScopedEnv>("PLATFORM_OPEN_COMMAND", (root + "/open.sh").c_str()));

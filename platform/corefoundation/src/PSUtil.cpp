@@ -155,7 +155,8 @@ bool isExecutableFile(const std::string &path) {
 // What the two processes between the caller and the program report through the pipe: a tag
 // and a number, written in one piece (shorter than PIPE_BUF, so never interleaved).
 struct Report {
-  char tag;   // 'E' start failed (value: errno), 'X' ended (value: status as exitStatus gives it)
+  char tag;   // 'E' start failed (value: errno), 'X' ended (value: status as exitStatus gives it),
+              // 'P' made (value: the program's process ID)
   int value;
 };
 
@@ -238,8 +239,11 @@ std::optional<std::string> findProgram(const std::string &name) {
   return std::nullopt;
 }
 
-int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exitStatus) {
+int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exitStatus, pid_t *programPid,
+                  bool awaitStart) {
   if (exitStatus) *exitStatus = kStillRunning;
+  if (programPid) *programPid = 0;
+  if (waitMillis > 0) awaitStart = true;
   if (args.empty() || args[0].empty()) return EINVAL;
   // Everything the children need is made before fork: after it only async-signal-safe calls.
   std::vector<char *> argv;
@@ -286,6 +290,7 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
       _exit(1);
     }
     if (program == 0) execProgram(path, argv.data(), pipeFds[1]);
+    sendReport(pipeFds[1], 'P', int(program));
     if (waitMillis > 0) {
       long long deadline = monotonicMillis() + waitMillis;
       for (;;) {
@@ -309,8 +314,10 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   // The pipe reaches its end once the middle process has ended and the program has run exec
-  // (or given up): every write end is gone then.
+  // (or given up): every write end is gone then. Without awaitStart the middle process's
+  // reports (all written before it ended) are enough.
   int err = 0;
+  pid_t made = 0;
   Report r;
   size_t got = 0;
   char *buf = reinterpret_cast<char *>(&r);
@@ -323,9 +330,12 @@ int spawnDetached(const std::vector<std::string> &args, int waitMillis, int *exi
     got = 0;
     if (r.tag == 'E' && err == 0) err = r.value ? r.value : EIO;
     if (r.tag == 'X' && exitStatus) *exitStatus = r.value;
+    if (r.tag == 'P') made = pid_t(r.value);
+    if (!awaitStart && (made || err)) break;
   }
   close(pipeFds[0]);
   if (err && exitStatus) *exitStatus = kStillRunning;  // nothing ran: no status to give
+  if (programPid) *programPid = err ? 0 : made;
   return err;
 }
 

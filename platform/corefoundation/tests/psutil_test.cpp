@@ -202,4 +202,29 @@ TEST(PSUtilPrograms, StartsDetachedAndReportsHowItEnded) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(PSUtilPrograms, ReportsTheProgramsProcessID) {
+  ScratchDir scratch;
+  const std::string dir = testsupport::realPath(scratch.path());
+  const std::string prog = dir + "/pid", mark = dir + "/mark";
+  testsupport::writeFile(prog, "#!/bin/sh\necho $$ > '" + mark + ".tmp'; mv '" + mark + ".tmp' '" + mark + "'\n");
+  ASSERT_EQ(chmod(prog.c_str(), 0755), 0);
+  for (bool awaitStart : {true, false}) {
+    SCOPED_TRACE(awaitStart);
+    unlink(mark.c_str());
+    pid_t pid = -7;
+    ASSERT_EQ(ps::spawnDetached({prog}, 0, nullptr, &pid, awaitStart), 0);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 500 && !testsupport::exists(mark); ++i) usleep(10000);
+    EXPECT_EQ(testsupport::readIfExists(mark), std::to_string(pid) + "\n");
+  }
+  // A failed exec names no process when it is waited for; without the wait it goes unseen.
+  pid_t pid = -7;
+  EXPECT_EQ(ps::spawnDetached({dir + "/missing"}, 0, nullptr, &pid), ENOENT);
+  EXPECT_EQ(pid, 0);
+  EXPECT_EQ(ps::spawnDetached({dir + "/missing"}, 0, nullptr, &pid, false), 0);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(ps::spawnDetached({}, 0, nullptr, &pid, false), EINVAL);
+  EXPECT_EQ(pid, 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 // sandboxes set the variable, so nothing reaches the real desktop. The workspace (AppKit)
 // opens through the calls here rather than a second copy of the opener.
 #include "CSInternal.hpp"
+#include "ProcessTable.hpp"
 
 #include <CoreFoundation/CFBundle.h>
 
@@ -75,8 +76,21 @@ OSStatus executableOf(CFURLRef app, const std::string &appPath, std::string *out
   return noErr;
 }
 
-// Starts an application with the given arguments; outApp (optional) receives its URL.
-OSStatus launch(CFURLRef app, const std::vector<std::string> &args, ps::CFRef<CFURLRef> *outApp) {
+// Makes the process the front process unless the flags keep the front one where it is. A
+// record that cannot be written leaves the front process as it was: the launch itself stands.
+void bringToFront(const cs::proc::Entry &e, LSLaunchFlags flags) {
+  if (flags & kLSLaunchDontSwitch) return;
+  ProcessSerialNumber psn = cs::proc::numberOf(e);
+  (void)SetFrontProcess(&psn);
+}
+
+// Starts an application with the given arguments; outApp (optional) receives its URL. Without
+// kLSLaunchNewInstance an instance of the application that already runs (one of the user's
+// processes started from the same item) is brought to the front instead, as long as there
+// are no documents to give: a running instance has no way here to receive them, so documents
+// always go to a new instance.
+OSStatus launch(CFURLRef app, const std::vector<std::string> &args, LSLaunchFlags flags,
+                ps::CFRef<CFURLRef> *outApp) {
   std::string appPath;
   OSStatus err = itemPath(app, &appPath);
   if (err != noErr) return kLSApplicationNotFoundErr;
@@ -87,9 +101,12 @@ OSStatus launch(CFURLRef app, const std::vector<std::string> &args, ps::CFRef<CF
   std::string exe;
   err = executableOf(app, appPath, &exe);
   if (err != noErr) return err;
+  std::optional<cs::proc::Entry> running;
+  if (!(flags & kLSLaunchNewInstance) && args.empty()) running = cs::proc::findByLocation(appPath);
   std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  switch (ps::spawnDetached(argv)) {
+  pid_t pid = 0;
+  switch (running ? 0 : ps::spawnDetached(argv, 0, nullptr, &pid, !(flags & kLSLaunchAsync))) {
     case 0: break;
     case ENOENT:
     case ENOTDIR:
@@ -101,6 +118,8 @@ OSStatus launch(CFURLRef app, const std::vector<std::string> &args, ps::CFRef<CF
     case ENAMETOOLONG: return kLSNoExecutableErr;
     default: return kLSUnknownErr;  // the system could not make the process
   }
+  if (!running && pid > 0) running = cs::proc::lookUp(pid);
+  if (running) bringToFront(*running, flags);
   if (outApp && !outApp->get()) {
     FSRef ref;
     CFURLRef canonical = CFURLGetFSRef(app, &ref) ? CFURLCreateFromFSRef(nullptr, &ref) : nullptr;
@@ -124,7 +143,7 @@ OSStatus documentsOf(CFArrayRef items, std::vector<CFURLRef> *out) {
 // Opens documents without a given application: each in the application that claims it (the
 // documents of one application in one launch, in their order), an application by itself, the
 // rest through the desktop's opener. All are tried; the first error is answered.
-OSStatus openDocuments(const std::vector<CFURLRef> &docs, ps::CFRef<CFURLRef> *launched) {
+OSStatus openDocuments(const std::vector<CFURLRef> &docs, LSLaunchFlags flags, ps::CFRef<CFURLRef> *launched) {
   struct Group {
     ps::CFRef<CFURLRef> app;
     std::vector<std::string> args;
@@ -165,7 +184,7 @@ OSStatus openDocuments(const std::vector<CFURLRef> &docs, ps::CFRef<CFURLRef> *l
     else
       groups.push_back(Group{std::move(appRef), {arg}});
   }
-  for (const Group &g : groups) note(launch(g.app.get(), g.args, launched));
+  for (const Group &g : groups) note(launch(g.app.get(), g.args, flags, launched));
   for (const std::string &item : forOpener) note(openThroughDesktop(item));
   return first;
 }
@@ -195,9 +214,9 @@ OSStatus LSOpenFromURLSpec(const LSLaunchURLSpec *inLaunchSpec, CFURLRef *outLau
       args.push_back(std::move(arg));
     }
     if (inLaunchSpec->launchFlags & kLSLaunchNoParams) args.clear();
-    err = launch(app, args, &launched);
+    err = launch(app, args, inLaunchSpec->launchFlags, &launched);
   } else {
-    err = openDocuments(docs, &launched);
+    err = openDocuments(docs, inLaunchSpec->launchFlags, &launched);
   }
   if (err == noErr && outLaunchedURL) *outLaunchedURL = launched.release();
   return err;

@@ -453,10 +453,12 @@ TEST_F(AppForItemTest, URLsAndArguments) {
 
 class OpenTest : public DomainsTest {
  protected:
-  std::string record = dir + "/record", opener = dir + "/bin/opener";
+  std::string record = dir + "/record", opener = dir + "/bin/opener", runtime = dir + "/runtime";
   ScopedEnv envOpen{"PLATFORM_OPEN_COMMAND", opener.c_str()};
+  ScopedEnv envRuntime{"XDG_RUNTIME_DIR", runtime.c_str()};  // where launches record the front process
   void SetUp() override {
     testsupport::makeDirs(dir + "/bin");
+    testsupport::makeDirs(runtime);
     writeRecorder(opener, record);
     for (const char *name : {"a.txt", "b c.txt", "it's; $(x) & y.txt"}) testsupport::writeFile(dir + "/" + name, "x");
   }

@@ -281,6 +281,82 @@ CF_EXPORT CGImageRef CGImageCreateWithBundleResource(CFStringRef name, CFStringR
 /* 1 when a file or folder exists at the POSIX path. */
 CF_EXPORT Boolean CFStringIsExist(CFStringRef path);
 
+/* ==== Processes, launching and users ====================================================
+   A process is named by the platform's ProcessSerialNumber (CoreServices/Processes.h), an
+   application by the file reference or URL of its bundle: a process belongs to an
+   application when the reference of its bundle location (GetProcessBundleLocation) names the
+   same item. Every enumeration starts from kPSNNull and follows GetNextProcess's order
+   (ascending process ID); a process whose bundle location cannot be obtained takes part in
+   no search and no list. The answers are snapshots taken at the call. */
+
+/* {0, 0}: no process. The functions below store it into an out number before they search. */
+CF_EXPORT const ProcessSerialNumber kPSNNull;
+
+/* The callback of EnumerateAllProcess: nonzero to go on, 0 to stop. */
+typedef Boolean (*ProcessEnumerationProcPtr)(const ProcessSerialNumber *psn, void *userData);
+
+/* What FSGetProcessSerialNumber hands FSGetProcessSerialNumberEnumeration, in this order. */
+typedef struct FSProcessSearchContext {
+  const FSRef *ref;          /* the bundle searched for */
+  Boolean found;             /* 0 until a process matches */
+  ProcessSerialNumber *psn;  /* receives the first match */
+} FSProcessSearchContext;
+
+/* Calls the callback with each running process and userData, from kPSNNull on, until it
+   returns 0 (then 0 is returned) or the list is exhausted (then 1). 0 for a NULL callback and
+   when the enumeration fails with an error other than the end of the list. */
+CF_EXPORT Boolean EnumerateAllProcess(ProcessEnumerationProcPtr callback, void *userData);
+/* The callback of FSCopyAllProcess: appends the process's 80-byte bundle location to the
+   CFMutableDataRef in userData when both are given and the location is obtained; always 1. */
+CF_EXPORT Boolean FSCopyAllProcessEnumeration(const ProcessSerialNumber *psn, void *userData);
+/* A new mutable data object holding the 80-byte FSRef of the bundle location of every running
+   process, in enumeration order (its length a multiple of 80); NULL when the enumeration did
+   not run to its end. */
+CF_EXPORT CFMutableDataRef FSCopyAllProcess(void);
+/* The callback of FSGetProcessSerialNumber, userData an FSProcessSearchContext: on the first
+   process whose bundle location is the context's item, copies its number to the context's
+   psn and sets found. Returns !found, so the enumeration stops at the first match. */
+CF_EXPORT Boolean FSGetProcessSerialNumberEnumeration(const ProcessSerialNumber *psn, void *userData);
+/* Whether a process of the application bundle runs; *outPSN (set to kPSNNull first) receives
+   the first in enumeration order. 0 when either argument is NULL. */
+CF_EXPORT Boolean FSGetProcessSerialNumber(const FSRef *ref, ProcessSerialNumber *outPSN);
+/* The same for a URL. 0, with *outPSN untouched, when url is not a URL object or outPSN is
+   NULL; otherwise *outPSN is kPSNNull until a process is found. */
+CF_EXPORT Boolean CFURLGetProcessSerialNumber(CFURLRef url, ProcessSerialNumber *outPSN);
+/* Whether the item is the bundle location of a running process (FSCopyAllProcess, first
+   match). The URL form answers 0 for an object that is not a URL. */
+CF_EXPORT Boolean FSIsRunningProcess(const FSRef *ref);
+CF_EXPORT Boolean CFURLIsRunningProcess(CFURLRef url);
+/* The bundle location of the calling process / the front process into *outRef. */
+CF_EXPORT Boolean FSGetCurrentProcess(FSRef *outRef);
+CF_EXPORT Boolean FSGetFrontProcess(FSRef *outRef);
+/* The URL of the calling process's bundle location, for the caller; NULL when unknown. */
+CF_EXPORT CFURLRef CFURLCopyCurrentProcess(void);
+/* Whether the item is the front process's bundle location. */
+CF_EXPORT Boolean FSIsFrontProcess(const FSRef *ref);
+/* Makes the first process of the application bundle the front process. */
+CF_EXPORT Boolean FSSetFrontProcess(const FSRef *ref);
+/* Makes the calling process the front process. */
+CF_EXPORT Boolean ProcessActivate(void);
+/* The name (CopyProcessName) of the calling process / the front process, for the caller;
+   NULL on failure. */
+CF_EXPORT CFStringRef CFStringCopyCurrentProcessName(void);
+CF_EXPORT CFStringRef CFStringCopyFrontProcessName(void);
+/* Opens the item with its default application (LSOpenFromURLSpec with the item as the one
+   document, no application, and the launch flags as given). 0 when url is not a URL object
+   or the open fails. */
+CF_EXPORT Boolean CFURLOpenWithLSLaunchFlags(CFURLRef url, LSLaunchFlags flags);
+/* Launches the application at the URL (LSOpenFromURLSpec with it as the application, no
+   documents, the launch flags as given). 0 for NULL or a failed launch. */
+CF_EXPORT Boolean LSLaunchURLWithLaunchFlags(CFURLRef url, LSLaunchFlags flags);
+/* Whether the effective user is root (geteuid() == 0). */
+CF_EXPORT Boolean UserIsRoot(void);
+/* Whether the login name (getlogin) is on the member list of the named group (getgrnam),
+   compared exactly. Membership through the primary group alone does not count. 0 for NULL,
+   an unknown group, and when the login name cannot be had (getlogin fails in services and
+   containers without a login record). */
+CF_EXPORT Boolean UserIsBelongToGroup(const char *groupName);
+
 CF_EXTERN_C_END
 
 #endif

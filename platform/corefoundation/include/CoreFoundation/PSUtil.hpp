@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace ps {
 
@@ -129,8 +130,12 @@ CF_CLASS_EXPORT std::optional<std::string> findProgram(const std::string &name);
 // it, or kStillRunning when it was still running at the deadline (it is left to run, detached).
 // With waitMillis <= 0, or when the program could not be started, *exitStatus is
 // kStillRunning.
+//
+// *programPid (when not NULL) receives the program's process ID, 0 when none was made. With
+// awaitStart false (and waitMillis <= 0) the call returns as soon as the program's process
+// exists, without waiting for its exec: a failed exec then goes unreported (0 is returned).
 constexpr int kStillRunning = -1;
 CF_CLASS_EXPORT int spawnDetached(const std::vector<std::string> &argv, int waitMillis = 0,
-                                  int *exitStatus = nullptr);
+                                  int *exitStatus = nullptr, pid_t *programPid = nullptr, bool awaitStart = true);
 
 }  // namespace ps

@@ -1,7 +1,7 @@
 /* CoreServices.h: the public C interface of the platform's Carbon core services over Core
    Foundation: the File Manager (references, catalog information, forks), the Alias Manager,
-   the Folder Manager, Launch Services, the Resource and Memory Managers, Gestalt, Apple event
-   descriptors. */
+   the Folder Manager, Launch Services, the Process Manager, the Resource and Memory Managers,
+   Gestalt, Apple event descriptors. */
 #ifndef PS_CORESERVICES_H
 #define PS_CORESERVICES_H
 
@@ -13,6 +13,7 @@
 #include <CoreServices/Aliases.h>
 #include <CoreServices/Folders.h>
 #include <CoreServices/LaunchServices.h>
+#include <CoreServices/Processes.h>
 #include <CoreServices/Forks.h>
 #include <CoreServices/MacMemory.h>
 #include <CoreServices/Resources.h>

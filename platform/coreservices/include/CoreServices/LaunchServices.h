@@ -61,14 +61,20 @@ enum {
 };
 
 /* Launch flags (LSLaunchFlags). Every flag below is accepted; a bit not listed here makes the
-   call fail with paramErr. Applications are always started asynchronously and detached from
-   the caller (as kLSLaunchAsync asks), each time as a new process, in the background of no
-   window system: so kLSLaunchAsync, kLSLaunchNewInstance, kLSLaunchDontSwitch,
-   kLSLaunchAndHide and kLSLaunchAndHideOthers change nothing. kLSLaunchNoParams starts the
-   application without the documents as arguments. There is no Classic environment, no
-   printing, no recent-items list and no error dialog: kLSLaunchStartClassic,
-   kLSLaunchInClassic, kLSLaunchAndPrint, kLSLaunchDontAddToRecents,
-   kLSLaunchAndDisplayErrors and kLSLaunchInhibitBGOnly are ignored. */
+   call fail with paramErr. Applications are started detached from the caller.
+   kLSLaunchNewInstance starts another instance even when the application runs already;
+   without it an application that runs (one of the user's processes whose bundle location,
+   see Processes.h, is the application) and is given no documents is brought to the front
+   instead of being started again (documents always go to a newly started instance: a running
+   one cannot receive them here). kLSLaunchDontSwitch leaves the front process as it is; without
+   it the application started or found becomes the front process (SetFrontProcess).
+   kLSLaunchAsync returns as soon as the application's process exists, without waiting for it
+   to start its program: a failed start then goes unreported. kLSLaunchNoParams starts the
+   application without the documents as arguments. There is no window system to hide
+   applications in, no Classic environment, no printing, no recent-items list and no error
+   dialog: kLSLaunchAndHide, kLSLaunchAndHideOthers, kLSLaunchStartClassic,
+   kLSLaunchInClassic, kLSLaunchAndPrint, kLSLaunchDontAddToRecents, kLSLaunchAndDisplayErrors
+   and kLSLaunchInhibitBGOnly are ignored. */
 enum {
   kLSLaunchDefaults = 0x00000001,
   kLSLaunchAndPrint = 0x00000002,

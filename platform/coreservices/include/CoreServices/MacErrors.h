@@ -8,6 +8,9 @@ enum {
   memFullErr = -108,      /* out of memory */
   unimpErr = -4,          /* not implemented on this system */
 
+  /* Process Manager. */
+  procNotFound = -600,    /* no such process, or no process after the last */
+
   /* File Manager. */
   dirFulErr = -33,        /* directory full */
   dskFulErr = -34,        /* disk full */
