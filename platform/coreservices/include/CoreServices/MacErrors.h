@@ -75,6 +75,10 @@ enum {
   errFSQuotaExceeded = -1425,
   errFSOperationNotSupported = -1426,
 
+  /* Processes and the delivery of Apple events between them. */
+  procNotFound = -600,       /* no such process */
+  connectionInvalid = -609,  /* the process does not take Apple events, or the connection broke */
+
   /* Launch Services. */
   kLSAppInTrashErr = -10660,
   kLSUnknownErr = -10810,
