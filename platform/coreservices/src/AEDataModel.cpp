@@ -265,8 +265,10 @@ AEReturnID generateReturnID() {
   }
 }
 
-void putBE(std::string &s, uint32_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) s.push_back(char(v >> (8 * i)));
+// A value's bytes as descriptors hold them: in the host's order.
+template <class T>
+std::string hostBytes(T v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
 }
 
 }  // namespace
@@ -526,12 +528,8 @@ OSErr AECreateAppleEvent(AEEventClass theAEEventClass, AEEventID theAEEventID, c
   PS_GUARD_BEGIN
   Composite c;
   c.kind = typeAppleEvent;
-  std::string bytes;
-  putBE(bytes, theAEEventClass, 4);
-  c.put(keyEventClassAttr, typeType, bytes, true);
-  bytes.clear();
-  putBE(bytes, theAEEventID, 4);
-  c.put(keyEventIDAttr, typeType, bytes, true);
+  c.put(keyEventClassAttr, typeType, hostBytes(theAEEventClass), true);
+  c.put(keyEventIDAttr, typeType, hostBytes(theAEEventID), true);
   DescType addrType = typeNull;
   std::string addr;
   if (target) {
@@ -540,12 +538,8 @@ OSErr AECreateAppleEvent(AEEventClass theAEEventClass, AEEventID theAEEventID, c
   }
   c.put(keyAddressAttr, addrType, std::move(addr), true);
   if (returnID == kAutoGenerateReturnID) returnID = generateReturnID();
-  bytes.clear();
-  putBE(bytes, uint16_t(returnID), 2);
-  c.put(keyReturnIDAttr, typeSInt16, bytes, true);
-  bytes.clear();
-  putBE(bytes, uint32_t(transactionID), 4);
-  c.put(keyTransactionIDAttr, typeSInt32, bytes, true);
+  c.put(keyReturnIDAttr, typeSInt16, hostBytes(returnID), true);
+  c.put(keyTransactionIDAttr, typeSInt32, hostBytes(transactionID), true);
   return makeDesc(typeAppleEvent, serializeComposite(c), result);
   PS_GUARD_END(memFullErr)
 }
