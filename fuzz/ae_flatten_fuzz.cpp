@@ -20,15 +20,17 @@ namespace {
 }
 
 // Fetches, sizes and coerces every item, descending into the items that are lists, records or
-// events themselves.
-void walk(const AEDesc &desc, int depth) {
+// events themselves. A checked descriptor (one the reader accepted) nests no deeper than the
+// cap; raw data is walked only that far.
+void walk(const AEDesc &desc, int depth, bool checked) {
+  if (!checked && depth > kAEMaxFlattenedDepth) return;
   long count = 0;
   OSErr err = AECountItems(&desc, &count);
   if (err != noErr) {
     if (err != errAECorruptData && err != errAEWrongDataType) broken("an unexpected count failure");
     return;
   }
-  if (depth > kAEMaxFlattenedDepth + 1) broken("nesting deeper than the reader admits");
+  if (depth > kAEMaxFlattenedDepth) broken("nesting deeper than the reader admits");
   for (long i = 1; i <= count; ++i) {
     AEKeyword key = 0;
     AEDesc item;
@@ -44,7 +46,7 @@ void walk(const AEDesc &desc, int depth) {
       if (c != noErr && c != errAECoercionFail && c != errAECorruptData) broken("an unexpected coercion failure");
       AEDisposeDesc(&coerced);
     }
-    walk(item, depth + 1);
+    walk(item, depth + 1, checked);
     AEDisposeDesc(&item);
   }
 }
@@ -65,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (AEFlattenDesc(&desc, again.data(), Size(size), &actual) != noErr || actual != Size(size) ||
         std::memcmp(again.data(), data, size) != 0)
       broken("an accepted descriptor does not flatten back to its bytes");
-    walk(desc, 1);
+    walk(desc, 1, true);
     AEDisposeDesc(&desc);
   }
   // The same bytes as the data of each kind of composite: read, never trusted.
   for (DescType kind : {typeAEList, typeAERecord, typeAppleEvent}) {
     AEDesc raw;
     if (AECreateDesc(kind, data, Size(size), &raw) != noErr) broken("no descriptor for the input");
-    walk(raw, 1);
+    walk(raw, 1, false);
     AEDisposeDesc(&raw);
   }
   return 0;

@@ -92,10 +92,17 @@ Boolean AppleEventGetParamDescData(const AppleEvent *event, AEKeyword keyword, D
   return result;
 }
 
-CFIndex AppleEventCopyDataCore(const AEDescList *list, DescType type, CFMutableDataRef data) {
-  if (!data) return 0;
+}  // extern "C"
+
+namespace {
+
+// Lists nested deeper than this are not descended into: only descriptors made from raw bytes
+// nest so deep, and walking them would cost a stack frame and a copy of the rest per level.
+constexpr int kMaxListDepth = 256;
+
+CFIndex copyDataCore(const AEDescList *list, DescType type, CFMutableDataRef data, int depth) {
   long count = 0;
-  if (list && AECountItems(list, &count) == noErr) {
+  if (list && depth < kMaxListDepth && AECountItems(list, &count) == noErr) {
     PS_GUARD_BEGIN
     for (long i = 1; i <= count; ++i) {
       AEDesc item = kAEDescNull;
@@ -105,13 +112,22 @@ CFIndex AppleEventCopyDataCore(const AEDescList *list, DescType type, CFMutableD
         if (!bytes.empty() && AEGetDescData(&item, bytes.data(), Size(bytes.size())) == noErr)
           CFDataAppendBytes(data, bytes.data(), CFIndex(bytes.size()));
       } else {
-        AppleEventCopyDataCore(&item, type, data);  // a list is walked, anything else adds nothing
+        copyDataCore(&item, type, data, depth + 1);  // a list is walked, anything else adds nothing
       }
       AEDisposeDesc(&item);
     }
     PS_GUARD_END(CFDataGetLength(data))
   }
   return CFDataGetLength(data);
+}
+
+}  // namespace
+
+extern "C" {
+
+CFIndex AppleEventCopyDataCore(const AEDescList *list, DescType type, CFMutableDataRef data) {
+  if (!data) return 0;
+  return copyDataCore(list, type, data, 0);
 }
 
 CFMutableDataRef AppleEventCopyData(const AEDescList *list, DescType type) {

@@ -277,6 +277,27 @@ TEST(AppleEventsData, CopyDataConcatenatesDepthFirst) {
   CFRelease(data);
 }
 
+// Raw list data (the layout of docs/apple-events.md) holding "x" as 'TEXT' inside the given
+// number of lists.
+std::string nestedListData(int levels) {
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const std::string innermost = be32(0) + be32(1) + be32(0) + "TEXT" + be32(1) + "x";
+  std::string data;
+  for (int i = levels - 1; i >= 1; --i)  // outermost first: each wraps i lists of 20 bytes more
+    data += be32(0) + be32(1) + be32(0) + "list" + be32(uint32_t(innermost.size() + 20 * size_t(i - 1)));
+  return data + innermost;
+}
+
+TEST(AppleEventsData, CopyDataOverDeepRawNestingEnds) {
+  for (auto [levels, expect] : {std::pair{100, "x"}, std::pair{20000, "<NULL>"}}) {
+    std::string data = nestedListData(levels);
+    AEDescList list;
+    ASSERT_EQ(AECreateDesc(typeAEList, data.data(), Size(data.size()), &list), noErr);
+    EXPECT_EQ(copied(list, typeChar), expect) << levels;  // too deep to walk: no crash, nothing
+    AEDisposeDesc(&list);
+  }
+}
+
 // ---- With a peer process ------------------------------------------------------------------
 
 OSErr answerHandler(const AppleEvent *event, AppleEvent *, SRefCon refcon) {

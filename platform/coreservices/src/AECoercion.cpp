@@ -268,7 +268,9 @@ OSErr coerceScalar(DescType from, std::string_view bytes, DescType to, DescType 
 
 }  // namespace
 
-OSErr coerce(DescType from, std::string_view bytes, DescType to, DescType *outType, std::string *out) {
+namespace {
+
+OSErr coerceAt(DescType from, std::string_view bytes, DescType to, DescType *outType, std::string *out, int depth) {
   if (to == typeWildCard || to == from) {
     *outType = from;
     *out = std::string(bytes);
@@ -285,10 +287,17 @@ OSErr coerce(DescType from, std::string_view bytes, DescType to, DescType *outTy
   if (from == typeAEList) {
     std::optional<Composite> c = parseComposite(from, bytes);
     if (!c) return errAECorruptData;
-    if (c->items.size() != 1) return errAECoercionFail;
-    return coerce(c->items[0].type, c->items[0].data, to, outType, out);
+    // Lists of one item inside each other are unwrapped only as deep as a flattened one nests.
+    if (c->items.size() != 1 || depth >= kAEMaxFlattenedDepth) return errAECoercionFail;
+    return coerceAt(c->items[0].type, c->items[0].data, to, outType, out, depth + 1);
   }
   return coerceScalar(from, bytes, to, outType, out);
+}
+
+}  // namespace
+
+OSErr coerce(DescType from, std::string_view bytes, DescType to, DescType *outType, std::string *out) {
+  return coerceAt(from, bytes, to, outType, out, 0);
 }
 
 }  // namespace cs::ae
