@@ -127,7 +127,9 @@ CF_EXPORT OSErr AEGetEventHandler(AEEventClass theAEEventClass, AEEventID theAEE
 
 /* Sends the event to the process of its keyAddressAttr (see above). reply is set to the null
    descriptor first; with kAEWaitReply it receives the reply event (the caller disposes of
-   it), as it does with kAEQueueReply for an event handled in the calling process. With
+   it, also when the result is errAEEventNotHandled: the reply then says so in
+   keyErrorNumber), as it does with kAEQueueReply for an event handled in the calling
+   process. With
    kAEQueueReply to another process the reply arrives later as an event kCoreEventClass /
    kAEAnswer handled by the sender's event loop. timeOutInTicks: kAEDefaultTimeout,
    kNoTimeOut, or ticks. reply may be NULL with kAENoReply. */
