@@ -190,6 +190,42 @@ TEST(AEEvents, AttributesAndParameters) {
   EXPECT_EQ(AECreateAppleEvent(kTestClass, kEcho, nullptr, 0, 0, nullptr), paramErr);
 }
 
+TEST(AEEvents, NullArgumentsAreRefused) {
+  Desc list, event, out;
+  AECreateList(nullptr, 0, false, &list);
+  AECreateAppleEvent(kTestClass, kEcho, nullptr, 1, 0, &event);
+  long n;
+  char buf[4];
+  const std::vector<std::pair<const char *, OSErr>> results = {
+      {"AECountItems list", AECountItems(nullptr, &n)},
+      {"AECountItems count", AECountItems(&list.d, nullptr)},
+      {"AEPutPtr", AEPutPtr(nullptr, 0, typeChar, "x", 1)},
+      {"AEPutDesc list", AEPutDesc(nullptr, 0, &list.d)},
+      {"AEPutDesc item", AEPutDesc(&list.d, 0, nullptr)},
+      {"AEGetNthDesc list", AEGetNthDesc(nullptr, 1, typeWildCard, nullptr, &out.d)},
+      {"AEGetNthDesc result", AEGetNthDesc(&list.d, 1, typeWildCard, nullptr, nullptr)},
+      {"AEGetNthPtr", AEGetNthPtr(nullptr, 1, typeWildCard, nullptr, nullptr, buf, 4, nullptr)},
+      {"AESizeOfNthItem", AESizeOfNthItem(nullptr, 1, nullptr, nullptr)},
+      {"AEDeleteItem", AEDeleteItem(nullptr, 1)},
+      {"AEPutKeyPtr", AEPutKeyPtr(nullptr, 1, typeChar, "x", 1)},
+      {"AEGetKeyDesc", AEGetKeyDesc(nullptr, 1, typeWildCard, &out.d)},
+      {"AEDeleteKeyDesc", AEDeleteKeyDesc(nullptr, 1)},
+      {"AEPutParamDesc desc", AEPutParamDesc(&event.d, 1, nullptr)},
+      {"AEGetParamPtr", AEGetParamPtr(nullptr, 1, typeWildCard, nullptr, buf, 4, nullptr)},
+      {"AEGetAttributeDesc", AEGetAttributeDesc(nullptr, keyEventIDAttr, typeWildCard, &out.d)},
+      {"AEPutAttributePtr", AEPutAttributePtr(nullptr, keyEventIDAttr, typeType, "abcd", 4)},
+      {"AECoerceDesc", AECoerceDesc(nullptr, typeChar, &out.d)},
+      {"AECoercePtr", AECoercePtr(typeChar, nullptr, 3, typeUTF8Text, &out.d)},
+      {"AEFlattenDesc", OSErr(AEFlattenDesc(nullptr, buf, 4, nullptr))},
+  };
+  for (const auto &[call, err] : results) EXPECT_EQ(err, paramErr) << call;
+  EXPECT_EQ(out.d.dataHandle, nullptr);
+  EXPECT_FALSE(AECheckIsRecord(nullptr));
+  EXPECT_EQ(AESizeOfFlattenedDesc(nullptr), 0);
+  EXPECT_EQ(AEGetEventHandler(0, 0, nullptr, nullptr, false), errAEHandlerNotFound);
+  AEInitializeDesc(nullptr);
+}
+
 TEST(AEEvents, SixteenMebibyteParameter) {
   std::string big(16 << 20, 'b');
   big[12345] = 'x';
