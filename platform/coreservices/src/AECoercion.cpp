@@ -214,9 +214,10 @@ OSErr coerceScalar(DescType from, std::string_view bytes, DescType to, DescType 
   }
   if (isBoolean(from) && isInteger(to)) {
     std::optional<bool> v = booleanOf(from, bytes);
+    if (!v) return errAECoercionFail;
     Number n;
     n.i = *v ? 1 : 0;
-    return v && storeNumber(n, to, out) ? kOk : kFail;
+    return storeNumber(n, to, out) ? kOk : kFail;
   }
   if (isCode(from) && isCode(to)) {
     if (bytes.size() != 4) return errAECoercionFail;
