@@ -78,6 +78,8 @@ Boolean AppleEventInstallHandler(AEEventClass eventClass, AEEventID eventID, AEE
 }
 
 Boolean AppleEventUninstallHandler(AEEventClass eventClass, AEEventID eventID, AEEventHandlerProcPtr handler) {
+  // The platform call takes NULL for "whatever is installed"; here NULL removes nothing.
+  if (!handler) return 0;
   return AERemoveEventHandler(eventClass, eventID, NewAEEventHandlerUPP(handler), false) == noErr;
 }
 

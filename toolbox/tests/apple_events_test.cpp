@@ -161,6 +161,7 @@ TEST_F(AppleEventsTest, AFailedSendIsLoggedWithTheFunctionsNameAndLine) {
 
 TEST_F(AppleEventsTest, UninstallAndNullHandlers) {
   EXPECT_FALSE(TB(AppleEventInstallHandler)(kTestClass, kEcho, nullptr, nullptr));
+  EXPECT_FALSE(TB(AppleEventUninstallHandler)(kTestClass, kEcho, nullptr));  // removes nothing
   EXPECT_TRUE(TB(AppleEventUninstallHandler)(kTestClass, kEcho, seeingHandler));
   EXPECT_FALSE(TB(AppleEventUninstallHandler)(kTestClass, kEcho, seeingHandler));
   std::string err = testsupport::captureStderr([&] {

@@ -323,6 +323,7 @@ CF_EXPORT Boolean AppleEventPutAppleEventParam(AppleEvent *event, const AppleEve
    (RunCurrentEventLoop). */
 CF_EXPORT Boolean AppleEventInstallHandler(AEEventClass eventClass, AEEventID eventID, AEEventHandlerProcPtr handler,
                                            SRefCon refcon);
+/* Removes the handler installed for exactly this class and ID when it is handler; NULL: 0. */
 CF_EXPORT Boolean AppleEventUninstallHandler(AEEventClass eventClass, AEEventID eventID,
                                              AEEventHandlerProcPtr handler);
 /* Copies the parameter, coerced to desiredType, into the buffer: 0 when it is missing, does
