@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ void unicodeNameFromPosix(std::string_view posixName, HFSUniStr255 *out);
 std::string parentPath(const std::string &path);  // "/a/b" -> "/a", "/a" -> "/"
 std::string leafName(const std::string &path);    // "/a/b" -> "b", "/" -> "/"
 std::string joinPath(const std::string &dir, std::string_view name);
+
+// The calling user's runtime folder, for per-user state that other users must not reach (the
+// front-process record, the Apple event sockets): $XDG_RUNTIME_DIR, else "ps-runtime-<uid>"
+// under $TMPDIR (else /tmp), made with mode 0700. Either is refused (nullopt, *err set when
+// err is given) when it is a link, not a folder, or another user's: a shared temporary folder
+// must not let one user plant state for another.
+std::optional<std::string> runtimeFolder(OSErr *err = nullptr);
 
 // ---- Four-character codes and big-endian fields ------------------------------------------
 

@@ -1,10 +1,13 @@
-// CSUtil.cpp: error translation, name conversion, paths and byte order shared by the services.
+// CSUtil.cpp: error translation, name conversion, paths, the runtime folder and byte order shared
+// by the services.
 #include "CSInternal.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace cs {
 
@@ -152,6 +155,39 @@ std::string joinPath(const std::string &dir, std::string_view name) {
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
   return out;
+}
+
+std::optional<std::string> runtimeFolder(OSErr *err) {
+  OSErr ignored;
+  if (!err) err = &ignored;
+  *err = noErr;
+  const char *xdg = getenv("XDG_RUNTIME_DIR");
+  std::string dir;
+  bool own = false;
+  if (xdg && xdg[0] == '/') {
+    dir = xdg;
+  } else {
+    const char *tmp = getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    dir = joinPath(base, "ps-runtime-" + std::to_string(geteuid()));
+    own = true;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      *err = errnoToOSErr(errno);
+      return std::nullopt;
+    }
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) {
+    *err = errnoToOSErr(errno);
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (own && (st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)) {
+    *err = permErr;
+    return std::nullopt;
+  }
+  return dir;
 }
 
 // Field widths of the Finder records, in order; every field is big-endian on disk.

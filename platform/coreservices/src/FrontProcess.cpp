@@ -1,7 +1,7 @@
 // FrontProcess.cpp: the front process as a per-user record file, "front-process" in the
-// user's runtime folder: $XDG_RUNTIME_DIR, else "ps-runtime-<uid>" under $TMPDIR (else /tmp),
-// made with mode 0700. Either folder is refused when it is a link, not a folder, or another
-// user's (a shared temporary folder must not let one user steer another's front process).
+// user's runtime folder (cs::runtimeFolder: $XDG_RUNTIME_DIR, else a private 0700 folder under
+// $TMPDIR; refused when it is a link, not a folder, or another user's, so that a shared
+// temporary folder cannot let one user steer another's front process).
 // The record is one line "<high> <low>\n" in decimal, replaced atomically and read without
 // following a link.
 #include "FrontProcess.hpp"
@@ -17,39 +17,6 @@ namespace cs::front {
 namespace {
 
 constexpr const char *kRecordName = "front-process";
-
-// The folder of the record, made when it is the private one; nullopt (err set) when refused:
-// it must be a folder of the calling user, not a link to one.
-std::optional<std::string> runtimeFolder(OSErr *err) {
-  *err = noErr;
-  const char *xdg = getenv("XDG_RUNTIME_DIR");
-  std::string dir;
-  bool own = false;
-  if (xdg && xdg[0] == '/') {
-    dir = xdg;
-  } else {
-    const char *tmp = getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    dir = joinPath(base, "ps-runtime-" + std::to_string(geteuid()));
-    own = true;
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      *err = errnoToOSErr(errno);
-      return std::nullopt;
-    }
-  }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) {
-    *err = errnoToOSErr(errno);
-    return std::nullopt;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (own && (st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)) {
-    *err = permErr;
-    return std::nullopt;
-  }
-  return dir;
-}
 
 }  // namespace
 

@@ -357,6 +357,67 @@ CF_EXPORT Boolean UserIsRoot(void);
    containers without a login record). */
 CF_EXPORT Boolean UserIsBelongToGroup(const char *groupName);
 
+/* ==== Apple events =======================================================================
+   Events are built and sent through the platform's Apple Event Manager (AppleEvents.h).
+   Descriptors these functions make start as kAEDescNull and are disposed of (and so reset to
+   it) on every path, except a reply handed to the caller, who disposes of it. */
+
+/* The null descriptor: type 'null', no data. */
+CF_EXPORT const AEDesc kAEDescNull;
+
+/* One parameter to put into an event: keyword, descriptor type, the bytes and their number.
+   NULL data or a size of 0 or less means no parameter. Natural alignment (24 bytes on a
+   64-bit host). */
+typedef struct AppleEventParam {
+  AEKeyword key;
+  DescType type;
+  const void *data;
+  SInt32 size;
+} AppleEventParam;
+
+/* Sends an event of the class and ID to the address (type, bytes, size; e.g. 'psn ' with a
+   ProcessSerialNumber or 'kpid' with a process ID), with the parameters in array order (one
+   that cannot be put is skipped). Without outReply the event is sent with kAENoReply; with
+   it, with kAEQueueReply, and *outReply receives what AESend left in the reply (the reply
+   event for the calling process, else the null descriptor: the reply arrives later as a
+   kCoreEventClass / kAEAnswer event). *outReply is kAEDescNull on failure. A failed AESend
+   logs "AESend failed (result=<code>)" through CFLogCore. NULL or empty address: 0. */
+CF_EXPORT Boolean AppleEventSendDataArray(DescType addressType, const void *addressData, Size addressSize,
+                                          AEEventClass eventClass, AEEventID eventID, AppleEvent *outReply,
+                                          const AppleEventParam *params, UInt32 count);
+/* The same with one direct-object parameter ('----'); a size of 0 sends no direct object. */
+CF_EXPORT Boolean AppleEventSendData(DescType addressType, const void *addressData, Size addressSize,
+                                     AEEventClass eventClass, AEEventID eventID, AppleEvent *outReply,
+                                     DescType directType, const void *directData, Size directSize);
+/* The same with no parameter. */
+CF_EXPORT Boolean AppleEventSend(DescType addressType, const void *addressData, Size addressSize,
+                                 AEEventClass eventClass, AEEventID eventID, AppleEvent *outReply);
+/* An event kCoreEventClass / eventID to the system process {0, kSystemProcess}, no reply.
+   Nothing listens for it by default: the send fails (and is logged). */
+CF_EXPORT Boolean AppleEventSendToSystemProcess(AEEventID eventID);
+/* Puts the parameter into the event (AEPutParamDesc); 0 for NULL arguments, NULL data or a
+   size of 0 or less. */
+CF_EXPORT Boolean AppleEventPutAppleEventParam(AppleEvent *event, const AppleEventParam *param);
+
+/* Installs an application handler for the class and ID ('****' matches any); NULL handler: 0.
+   The process then takes events from other processes when it runs its event loop
+   (RunCurrentEventLoop). */
+CF_EXPORT Boolean AppleEventInstallHandler(AEEventClass eventClass, AEEventID eventID, AEEventHandlerProcPtr handler,
+                                           SRefCon refcon);
+/* Removes the handler installed for exactly this class and ID when it is handler; NULL: 0. */
+CF_EXPORT Boolean AppleEventUninstallHandler(AEEventClass eventClass, AEEventID eventID,
+                                             AEEventHandlerProcPtr handler);
+/* Copies the parameter, coerced to desiredType, into the buffer: 0 when it is missing, does
+   not coerce, or holds more bytes than bufferSize (nothing is copied then). The number of
+   bytes copied is not reported. */
+CF_EXPORT Boolean AppleEventGetParamDescData(const AppleEvent *event, AEKeyword keyword, DescType desiredType,
+                                             void *buffer, Size bufferSize);
+/* The bytes of every item of the type in the list and the lists inside it, depth first in
+   list order, back to back, as new mutable data; NULL when there are none. */
+CF_EXPORT CFMutableDataRef AppleEventCopyData(const AEDescList *list, DescType type);
+/* Appends those bytes to data; returns data's length afterwards (0 for NULL data). */
+CF_EXPORT CFIndex AppleEventCopyDataCore(const AEDescList *list, DescType type, CFMutableDataRef data);
+
 CF_EXTERN_C_END
 
 #endif

@@ -1,7 +1,7 @@
 /* CoreServices.h: the public C interface of the platform's Carbon core services over Core
    Foundation: the File Manager (references, catalog information, forks), the Alias Manager,
    the Folder Manager, Launch Services, the Process Manager, the Resource and Memory Managers,
-   Gestalt, Apple event descriptors. */
+   Gestalt, the Apple Event Manager. */
 #ifndef PS_CORESERVICES_H
 #define PS_CORESERVICES_H
 
@@ -20,5 +20,6 @@
 #include <CoreServices/Gestalt.h>
 #include <CoreServices/Debugging.h>
 #include <CoreServices/AEDataModel.h>
+#include <CoreServices/AppleEvents.h>
 
 #endif

@@ -78,6 +78,9 @@ enum {
   errFSQuotaExceeded = -1425,
   errFSOperationNotSupported = -1426,
 
+  /* The delivery of Apple events between processes. */
+  connectionInvalid = -609,  /* the process does not take Apple events, or the connection broke */
+
   /* Launch Services. */
   kLSAppInTrashErr = -10660,
   kLSUnknownErr = -10810,
