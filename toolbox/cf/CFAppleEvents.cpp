@@ -3,6 +3,7 @@
 #include <AppToolbox/AppToolbox.h>
 #include <CoreFoundation/CFRuntime.hpp>
 
+#include <cstdint>
 #include <vector>
 
 extern "C" {
@@ -57,7 +58,9 @@ Boolean AppleEventSendDataArray(DescType addressType, const void *addressData, S
 Boolean AppleEventSendData(DescType addressType, const void *addressData, Size addressSize, AEEventClass eventClass,
                            AEEventID eventID, AppleEvent *outReply, DescType directType, const void *directData,
                            Size directSize) {
-  AppleEventParam direct = {keyDirectObject, directType, directData, SInt32(directSize)};
+  // A size the parameter's 32-bit field cannot hold is no parameter, never a shorter one.
+  const SInt32 size = directSize > INT32_MAX ? 0 : SInt32(directSize);
+  AppleEventParam direct = {keyDirectObject, directType, directData, size};
   return AppleEventSendDataArray(addressType, addressData, addressSize, eventClass, eventID, outReply, &direct, 1);
 }
 
