@@ -247,6 +247,13 @@ OSErr coerceScalar(DescType from, std::string_view bytes, DescType to, DescType 
     *out = bytesOfValue(int32_t(*pid));
     return noErr;
   }
+  if (from == typeKernelProcessID && to == typeProcessSerialNumber) {
+    int32_t pid;
+    ProcessSerialNumber psn;
+    if (!load(bytes, &pid) || GetProcessForPID(pid_t(pid), &psn) != noErr) return errAECoercionFail;
+    *out = bytesOfValue(psn);
+    return noErr;
+  }
   if (from == typeFSRef && to == typeFileURL) {
     FSRef ref;
     if (!load(bytes, &ref)) return errAECoercionFail;

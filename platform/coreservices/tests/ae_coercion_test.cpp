@@ -123,6 +123,23 @@ TEST(AECoercion, ListsOfOneItemAndDescriptorsInPlace) {
   AEDisposeDesc(&list);
 }
 
+// A process ID and the Process Manager's serial number of that process coerce into each other;
+// a process that does not run has neither.
+TEST(AECoercion, ProcessIDsAndSerialNumbers) {
+  ProcessSerialNumber self;
+  ASSERT_EQ(GetCurrentProcess(&self), noErr);
+  const int32_t pid = getpid();
+  AEDesc psn, back;
+  ASSERT_EQ(AECoercePtr(typeKernelProcessID, &pid, sizeof pid, typeProcessSerialNumber, &psn), noErr);
+  EXPECT_EQ(dataOf(psn), raw(self));
+  ASSERT_EQ(AECoerceDesc(&psn, typeKernelProcessID, &back), noErr);
+  EXPECT_EQ(dataOf(back), raw<int32_t>(pid));
+  AEDisposeDesc(&psn);
+  AEDisposeDesc(&back);
+  const int32_t gone = 0x7ffffff0;
+  EXPECT_EQ(AECoercePtr(typeKernelProcessID, &gone, sizeof gone, typeProcessSerialNumber, &psn), errAECoercionFail);
+}
+
 TEST(AECoercion, FilesBetweenReferencesAndURLs) {
   testsupport::ScratchDir dir;
   std::string path = testsupport::realPath(dir.path()) + "/a file";
