@@ -246,8 +246,10 @@ PL_EXPORT Boolean MCADictionaryIsValidAppInfo(CFDictionaryRef dict, Boolean *has
  * it). *fileExists is set true first, then false when there is no registry file (or no
  * folder); the load then creates nothing and returns a new empty mutable root when mutableTree,
  * NULL otherwise. NULL also for a registry that is refused (see above), unreadable, not a
- * property list or whose root is not a dictionary (*fileExists stays true). No lock: a writer
- * holds the lock itself from this load to its save. fileExists may be NULL. */
+ * property list or whose root is not a dictionary (*fileExists stays true). Takes no lock: the
+ * library's writers hold it from this load to their save; a host that loads, changes and saves
+ * a tree itself is guarded by MCARootSaveToFile's change check instead (load again and retry
+ * when the save is refused). fileExists may be NULL. */
 PL_EXPORT CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExists);
 /* Saves root over the registry file atomically (making missing folders; a new file is 0644,
  * an existing one keeps its mode), under the writers' lock, taken here when the calling thread
