@@ -16,10 +16,6 @@
 #define LEDGER_BUNDLE_DIR "."
 #endif
 
-typedef SInt32 (*WriteFn)(const char *productKey, const MCARec *record);
-typedef SInt32 (*ReadFn)(const char *productKey, MCARec *record);
-typedef SInt32 (*CountFn)(const char *productKey);
-
 int main(int argc, char **argv) {
   const char *dir = argc > 1 ? argv[1] : LEDGER_BUNDLE_DIR;
   char path[4096];
@@ -32,9 +28,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ledger_host: %s\n", dlerror());
     return 2;
   }
-  WriteFn write = (WriteFn)dlsym(bundle, "MCARecWrite");
-  ReadFn read = (ReadFn)dlsym(bundle, "MCARecRead");
-  CountFn count = (CountFn)dlsym(bundle, "MCARecGetCount");
+  /* The header's <Function>Fn types are the exported functions' own types. */
+  MCARecWriteFn write = (MCARecWriteFn)dlsym(bundle, "MCARecWrite");
+  MCARecReadFn read = (MCARecReadFn)dlsym(bundle, "MCARecRead");
+  MCARecGetCountFn count = (MCARecGetCountFn)dlsym(bundle, "MCARecGetCount");
   if (!write || !read || !count) {
     fprintf(stderr, "ledger_host: ProductLedger lacks an entry point\n");
     return 2;

@@ -2,7 +2,9 @@
  * the product it is about to install.
  *
  * A host loads ProductCheck.bundle/Contents/MacOS/ProductCheck with dlopen (or through
- * CFBundleGetFunctionPointerForName) and looks these names up; it never links the bundle.
+ * CFBundleGetFunctionPointerForName) and looks these names up; it never links the bundle. The
+ * function-pointer types at the end of this file (<Function>Fn) are the types to cast the
+ * looked-up addresses to.
  *
  * ProductCheck keeps no registry of its own: it binds the ProductLedger bundle at run time,
  * from "ProductLedger.bundle" in the folder that holds the host's executable (the main
@@ -190,6 +192,32 @@ PC_EXPORT CFBundleRef GetProductLedger(void);
 PC_EXPORT void *GetProcAddress(CFBundleRef bundle, const char *name);
 /* Does nothing: the bound bundle stays loaded for the rest of the process. */
 PC_EXPORT void FreeLibrary(CFBundleRef bundle);
+
+/* ---- Function-pointer types for dlsym ---------------------------------------------------- */
+/* One per exported function, <Function>Fn, with the function's exact type: cast the looked-up
+ * address to it, e.g.
+ *     ChkVersionProductFn check = (ChkVersionProductFn)dlsym(handle, "ChkVersionProduct"); */
+
+typedef SInt32 (*ChkVersionProductFn)(const product_info *target, const char *minimum, product_info *installed,
+                                      SInt32 *code);
+typedef SInt32 (*ChkVersionRelatedProductFn)(const product_info *target, product_info *installed, SInt32 *code);
+typedef SInt32 (*ChkVersionOtherProductFn)(const product_info *target, product_info *installed, SInt32 *code);
+typedef SInt32 (*ChkLanguageRelatedProductFn)(const product_info *target, product_info *conflict, SInt32 *code);
+typedef SInt32 (*ChkLanguageOtherProductFn)(const product_info *target, product_info *conflict, SInt32 *code);
+typedef SInt32 (*ReadProductInfoFn)(const char *key, const char *name, product_info *info);
+typedef SInt32 (*WriteProductInfoFn)(const product_info *info, product_info *previous);
+typedef SInt32 (*DeleteProductInfoFn)(const char *key, const char *name);
+typedef SInt32 (*WriteProductPathFn)(const char *key, const char *name, const struct FSSpec *application,
+                                     const OSType *creator);
+typedef SInt32 (*Core_ChkVersionProductFn)(const product_info *target, const product_info *list, SInt32 count,
+                                           UInt8 mode, product_info *out);
+typedef SInt32 (*Core_ChkLanguageProductFn)(const product_info *target, const product_info *list, SInt32 count,
+                                            UInt8 mode, product_info *out);
+typedef void (*MCARecToProductInfoFn)(const char *key, const struct MCARec *record, product_info *info);
+typedef void (*ProductInfoToMCARecFn)(const product_info *info, struct MCARec *record);
+typedef CFBundleRef (*GetProductLedgerFn)(void);
+typedef void *(*GetProcAddressFn)(CFBundleRef bundle, const char *name);
+typedef void (*FreeLibraryFn)(CFBundleRef bundle);
 
 PC_EXTERN_C_END
 
