@@ -265,7 +265,9 @@ TEST_F(OSATest, StoreAndLoadRoundTrip) {
     AECreateDesc(type, b.data(), Size(b.size()), &d);
     OSAID id = 55;
     OSAError err = OSALoad(k, &d, kOSAModeNull, &id);
-    if (err) EXPECT_EQ(id, OSAID(kOSANullScript));
+    if (err) {
+      EXPECT_EQ(id, OSAID(kOSANullScript));
+    }
     AEDisposeDesc(&d);
     return err;
   };
