@@ -54,8 +54,9 @@ OSAID issue(Instance &in, Entry e) {
 constexpr DescType kMissingValue = PS_FOURCC('m', 's', 'n', 'g');
 constexpr AEKeyword kUserFields = PS_FOURCC('u', 's', 'r', 'f');
 
-OSErr toDesc(const Value &v, AEDesc *out) {
+OSErr toDesc(const Value &v, AEDesc *out, int depth = 0) {
   AEInitializeDesc(out);
+  if (depth > osa::kMaxNesting) return errAECoercionFail;
   switch (v.k) {
     case Value::K::Undef: return noErr;
     case Value::K::Missing: {
@@ -83,7 +84,7 @@ OSErr toDesc(const Value &v, AEDesc *out) {
           err = AEPutPtr(&list, 0, typeUTF8Text, v.keys()[n].data(), Size(v.keys()[n].size()));
           if (err) break;
         }
-        err = toDesc(v.items()[n], &item);
+        err = toDesc(v.items()[n], &item, depth + 1);
         if (!err) err = AEPutDesc(&list, 0, &item);
         AEDisposeDesc(&item);
       }

@@ -33,6 +33,7 @@ struct Node {
   std::string name;        // variables, calls, fields, handler names
   std::vector<std::unique_ptr<Node>> kids;
   int32_t handler = -1;    // calls: resolved handler index
+  int32_t depth = 1;       // expressions: the depth of the tree below
   uint32_t evClass = 0, evID = 0;  // commands inside tell
 };
 using NodeP = std::unique_ptr<Node>;

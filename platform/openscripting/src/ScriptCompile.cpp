@@ -639,6 +639,8 @@ private:
     n->op = op;
     n->pos = a->pos;
     n->end = b->end;
+    n->depth = std::max(a->depth, b->depth) + 1;
+    if (n->depth > kMaxExpressionDepth) fail(kErrSyntax, "The expression is too complex.", n->pos, n->end);
     n->kids.push_back(std::move(a));
     n->kids.push_back(std::move(b));
     return n;

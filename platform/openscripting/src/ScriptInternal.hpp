@@ -63,6 +63,11 @@ struct Obj {
   std::string text;
   std::vector<Value> items;
   std::vector<std::string> keys;  // records: the label of each item
+  Obj() = default;
+  Obj(const Obj &) = delete;
+  Obj &operator=(const Obj &) = delete;
+  // Frees nested lists without recursion, so a list nested a million deep cannot overflow the stack.
+  ~Obj();
 };
 
 // Display text: human form (strings bare at the top level) or source form.
@@ -109,5 +114,9 @@ private:
 uint64_t stepLimit();
 constexpr int kMaxCallDepth = 200;
 constexpr int kMaxNesting = 200;
+// How deep display, comparison, copying and conversion follow lists inside lists.
+constexpr int kMaxValueDepth = 1000;
+// The tree depth of one expression (long chains like 1 + 1 + ... + 1).
+constexpr int kMaxExpressionDepth = 1000;
 
 }  // namespace osa

@@ -40,13 +40,36 @@ const std::string &Value::str() const { return o->text; }
 std::vector<Value> &Value::items() const { return o->items; }
 std::vector<std::string> &Value::keys() const { return o->keys; }
 
-Value deepCopy(const Value &v) {
+namespace {
+thread_local std::vector<std::shared_ptr<Obj>> tPendingFree;
+thread_local bool tFreeing = false;
+
+struct TooDeep {};
+
+Value deepCopyAt(const Value &v, int depth) {
   if (v.k != Value::K::List && v.k != Value::K::Record) return v;
+  if (depth > kMaxValueDepth) throw TooDeep{};
   std::vector<Value> items;
   items.reserve(v.items().size());
-  for (auto &x : v.items()) items.push_back(deepCopy(x));
+  for (auto &x : v.items()) items.push_back(deepCopyAt(x, depth + 1));
   return v.k == Value::K::List ? Value::list(std::move(items)) : Value::record(v.keys(), std::move(items));
 }
+}  // namespace
+
+Obj::~Obj() {
+  for (auto &v : items)
+    if (v.o && v.o.use_count() == 1) tPendingFree.push_back(std::move(v.o));
+  if (tFreeing) return;
+  tFreeing = true;
+  while (!tPendingFree.empty()) {
+    std::shared_ptr<Obj> next = std::move(tPendingFree.back());
+    tPendingFree.pop_back();
+    next.reset();  // its own items join the list instead of recursing
+  }
+  tFreeing = false;
+}
+
+Value deepCopy(const Value &v) { return deepCopyAt(v, 0); }
 
 namespace {
 
@@ -91,7 +114,11 @@ std::string quoted(const std::string &s) {
   return out + "\"";
 }
 
-void displayInto(const Value &v, bool human, std::string &out) {
+void displayInto(const Value &v, bool human, std::string &out, int depth = 0) {
+  if (depth > kMaxValueDepth) {
+    out += "{\xE2\x80\xA6}";
+    return;
+  }
   switch (v.k) {
     case Value::K::Undef: out += ""; break;
     case Value::K::Missing: out += "missing value"; break;
@@ -105,7 +132,7 @@ void displayInto(const Value &v, bool human, std::string &out) {
       for (size_t n = 0; n < v.items().size(); ++n) {
         if (n) out += ", ";
         if (v.k == Value::K::Record) out += v.keys()[n] + ":";
-        displayInto(v.items()[n], false, out);
+        displayInto(v.items()[n], false, out, depth + 1);
       }
       out += '}';
       break;
@@ -182,7 +209,8 @@ std::string tidOf(const Value &tids) {
   return "";
 }
 
-std::string asText(const Value &v, const Value &tids, const Node *at) {
+std::string asText(const Value &v, const Value &tids, const Node *at, int depth = 0) {
+  if (depth > kMaxValueDepth) raise(kErrStackOverflow, "Stack overflow.", at);
   switch (v.k) {
     case Value::K::Text: return v.str();
     case Value::K::Int: case Value::K::Real: case Value::K::Bool: case Value::K::Missing: return display(v, true);
@@ -190,7 +218,7 @@ std::string asText(const Value &v, const Value &tids, const Node *at) {
       std::string d = tidOf(tids), out;
       for (size_t n = 0; n < v.items().size(); ++n) {
         if (n) out += d;
-        out += asText(v.items()[n], tids, at);
+        out += asText(v.items()[n], tids, at, depth + 1);
       }
       return out;
     }
@@ -270,7 +298,8 @@ int ciCompare(const std::string &a, const std::string &b) {
 bool isNum(const Value &v) { return v.k == Value::K::Int || v.k == Value::K::Real; }
 double num(const Value &v) { return v.k == Value::K::Int ? double(v.i) : v.r; }
 
-bool equal(const Value &a, const Value &b) {
+bool equal(const Value &a, const Value &b, int depth = 0) {
+  if (depth > kMaxValueDepth) raise(kErrStackOverflow, "Stack overflow.");
   if (isNum(a) && isNum(b)) return a.k == Value::K::Int && b.k == Value::K::Int ? a.i == b.i : num(a) == num(b);
   if (a.k != b.k) return false;
   switch (a.k) {
@@ -280,13 +309,14 @@ bool equal(const Value &a, const Value &b) {
     case Value::K::List:
       if (a.items().size() != b.items().size()) return false;
       for (size_t n = 0; n < a.items().size(); ++n)
-        if (!equal(a.items()[n], b.items()[n])) return false;
+        if (!equal(a.items()[n], b.items()[n], depth + 1)) return false;
       return true;
     case Value::K::Record:
       if (a.items().size() != b.items().size()) return false;
       for (size_t n = 0; n < a.items().size(); ++n) {
         auto it = std::find(b.keys().begin(), b.keys().end(), a.keys()[n]);
-        if (it == b.keys().end() || !equal(a.items()[n], b.items()[size_t(it - b.keys().begin())])) return false;
+        if (it == b.keys().end() || !equal(a.items()[n], b.items()[size_t(it - b.keys().begin())], depth + 1))
+          return false;
       }
       return true;
     default: return false;
@@ -944,6 +974,9 @@ std::unique_ptr<Script> Script::compile(std::string_view source, ScriptError &er
   } catch (Throw &t) {
     err = t.e;
     return nullptr;
+  } catch (TooDeep &) {
+    err = ScriptError{kErrStackOverflow, "Stack overflow.", -1, -1};
+    return nullptr;
   }
   return s;
 }
@@ -974,6 +1007,9 @@ int Script::call(std::string_view name, std::vector<Value> args, Value &result, 
     return 1;
   } catch (Throw &t) {
     err = t.e;
+    return 0;
+  } catch (TooDeep &) {
+    err = ScriptError{kErrStackOverflow, "Stack overflow.", -1, -1};
     return 0;
   }
 }

@@ -324,12 +324,34 @@ TEST(ScriptLanguage, RecursionIsBounded) {
   EXPECT_EQ(o.text, "-2706");
 }
 
+TEST(ScriptLanguage, DeepValuesAreBounded) {
+  setenv("PS_OSA_STEP_LIMIT", "5000000", 1);
+  // A list nested a million deep is made, displayed (cut short) and freed without recursion.
+  Outcome o = runScript("set L to {}\nrepeat 1000000 times\nset L to {L}\nend repeat\ncount of L");
+  EXPECT_EQ(o.err, noErr);
+  EXPECT_EQ(o.text, "1");
+  o = runScript("set L to {}\nrepeat 100000 times\nset L to {L}\nend repeat\nL");
+  EXPECT_EQ(o.err, noErr);
+  EXPECT_EQ(o.text.substr(0, 4), "{{{{");
+  // Copying, comparing and converting such a value is an error, not a crash.
+  for (const char *s : {"set L to {}\nrepeat 5000 times\nset L to {L}\nend repeat\ncopy L to M",
+                        "set L to {}\nrepeat 5000 times\nset L to {L}\nend repeat\nL = L",
+                        "set L to {}\nrepeat 5000 times\nset L to {L}\nend repeat\nL as text"}) {
+    o = runScript(s);
+    EXPECT_EQ(o.err, errOSAScriptError) << s;
+    EXPECT_EQ(o.number, -2706) << s;
+  }
+  unsetenv("PS_OSA_STEP_LIMIT");
+}
+
 TEST(ScriptLanguage, BadSourceIsAnErrorNotACrash) {
+  std::string longChain = "1";
+  for (int i = 0; i < 100000; ++i) longChain += " + 1";
   std::string deepParens(5000, '(');
   std::string deepBlocks;
   for (int i = 0; i < 2000; ++i) deepBlocks += "if true then\n";
   std::string deepLists(3000, '{');
-  const std::string sources[] = {deepParens + "1", deepBlocks, deepLists, std::string("\xFF\xFE", 2),
+  const std::string sources[] = {longChain, deepParens + "1", deepBlocks, deepLists, std::string("\xFF\xFE", 2),
                                  std::string("1\0 2", 4), "\xC0\xAF", "\xE2\x89", "|unterminated", "\xC2\xAB" "event"};
   for (const auto &s : sources) {
     Outcome o = runScript(s);
