@@ -3,6 +3,7 @@
 #include <OpenScripting/OSA.h>
 
 #include <CoreServices/AppleEvents.h>
+#include <CoreServices/Processes.h>
 
 #include "ScriptInternal.hpp"
 
@@ -235,6 +236,81 @@ void put32(std::string &b, uint32_t v) {
 }
 uint32_t get32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// ---- tell application ------------------------------------------------------------------------
+// Commands inside `tell application "Name"` go as Apple events, waiting for the reply, to the
+// running process whose name (CopyProcessName) is Name, compared without regard to case.
+
+bool findProcess(const std::string &name, ProcessSerialNumber *out) {
+  CFStringRef want = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(name.data()),
+                                             CFIndex(name.size()), kCFStringEncodingUTF8, false);
+  if (!want) return false;
+  ProcessSerialNumber psn = {0, kNoProcess};
+  bool found = false;
+  while (!found && GetNextProcess(&psn) == noErr) {
+    CFStringRef have = nullptr;
+    if (CopyProcessName(&psn, &have) == noErr && have) {
+      found = CFStringCompare(have, want, kCFCompareCaseInsensitive) == kCFCompareEqualTo;
+      CFRelease(have);
+    }
+  }
+  CFRelease(want);
+  if (found) *out = psn;
+  return found;
+}
+
+struct EventHost final : Script::Host {
+  int32_t sendEvent(const std::string &app, uint32_t evClass, uint32_t evID, const Value *direct, Value &reply,
+                    ScriptError &err) override {
+    ProcessSerialNumber psn;
+    if (!findProcess(app, &psn)) {
+      err.message = "Application isn't running.";
+      return procNotFound;
+    }
+    AEAddressDesc target;
+    AppleEvent event, answer;
+    AEInitializeDesc(&event);
+    AEInitializeDesc(&answer);
+    OSErr e = AECreateDesc(typeProcessSerialNumber, &psn, sizeof psn, &target);
+    if (!e) e = AECreateAppleEvent(evClass, evID, &target, kAutoGenerateReturnID, kAnyTransactionID, &event);
+    AEDisposeDesc(&target);
+    if (!e && direct) {
+      AEDesc d;
+      e = toDesc(*direct, &d);
+      if (!e) e = AEPutParamDesc(&event, keyDirectObject, &d);
+      AEDisposeDesc(&d);
+    }
+    if (!e) e = AESend(&event, &answer, kAEWaitReply, kAENormalPriority, kAEDefaultTimeout, nullptr, nullptr);
+    AEDisposeDesc(&event);
+    int32_t result = e;
+    if (e) {
+      err.message = e == procNotFound ? "Application isn't running." : "The application could not be reached.";
+    } else {
+      SInt32 number = 0;
+      if (AEGetParamPtr(&answer, keyErrorNumber, typeSInt32, nullptr, &number, sizeof number, nullptr) == noErr &&
+          number != 0) {
+        AEDesc text;
+        std::string message = "The application reported an error.";
+        if (AEGetParamDesc(&answer, keyErrorString, typeWildCard, &text) == noErr) {
+          textOf(&text, message);
+          AEDisposeDesc(&text);
+        }
+        err.message = message;
+        result = number;
+      } else {
+        AEDesc value;
+        if (AEGetParamDesc(&answer, keyDirectObject, typeWildCard, &value) == noErr) {
+          if (fromDesc(&value, reply) != noErr) reply = Value();
+          AEDisposeDesc(&value);
+        }
+      }
+    }
+    AEDisposeDesc(&answer);
+    return result;
+  }
+};
+
+EventHost gEventHost;
+
 struct ErrorScope {
   Instance &in;
   explicit ErrorScope(Instance &in) : in(in) {}
@@ -249,6 +325,7 @@ OSAError compileInto(Instance &in, const std::string &source, OSAID *id) {
   ScriptError err;
   auto s = Script::compile(source, err);
   if (!s) return ErrorScope(in).script(err);
+  s->host = &gEventHost;
   auto it = *id ? in.ids.find(*id) : in.ids.end();
   if (*id && it != in.ids.end()) {
     it->second = Entry{std::move(s), Value()};
@@ -470,6 +547,7 @@ OSAError OSALoad(ComponentInstance k, const AEDesc *data, SInt32 modeFlags, OSAI
     ScriptError err;
     auto s = Script::compile(source, err);
     if (!s) return errOSACorruptData;
+    s->host = &gEventHost;
     if (kind == 1) {
       *id = issue(in, Entry{std::move(s), Value()});
       return noErr;
