@@ -116,6 +116,10 @@ constexpr int kMaxCallDepth = 200;
 constexpr int kMaxNesting = 200;
 // How deep display, comparison, copying and conversion follow lists inside lists.
 constexpr int kMaxValueDepth = 1000;
+// The largest text (bytes) and list (items) a script may make; beyond them a run fails as out
+// of memory (memFullErr) rather than taking the host down.
+constexpr size_t kMaxTextBytes = size_t(1) << 26;
+constexpr size_t kMaxListItems = size_t(1) << 22;
 // The tree depth of one expression (long chains like 1 + 1 + ... + 1).
 constexpr int kMaxExpressionDepth = 1000;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace osa {
 
@@ -219,6 +220,7 @@ std::string asText(const Value &v, const Value &tids, const Node *at, int depth 
       for (size_t n = 0; n < v.items().size(); ++n) {
         if (n) out += d;
         out += asText(v.items()[n], tids, at, depth + 1);
+        if (out.size() > kMaxTextBytes) throw std::bad_alloc();
       }
       return out;
     }
@@ -620,6 +622,7 @@ public:
           raise(kErrCantGet, std::string("Can't set ") + elemName(target.cls) + " of " + display(container, false) +
                                  ".", &target);
         auto &items = container.items();
+        if (items.size() >= kMaxListItems) throw std::bad_alloc();
         if (target.name == "end") { items.push_back(deepCopy(v)); return; }
         if (target.name == "beginning") { items.insert(items.begin(), deepCopy(v)); return; }
         Value idx = coerce(eval(*target.kids[0]), Cls::Integer, sc.tids, target.kids[0].get());
@@ -744,8 +747,16 @@ public:
     return true;
   }
 
+  static void checkSize(size_t textBytes, size_t items) {
+    if (textBytes > kMaxTextBytes || items > kMaxListItems) throw std::bad_alloc();
+  }
+
   Value concat(const Value &a, const Value &b, const Node &n) {
-    if (a.k == Value::K::Text) return Value::text(a.str() + asText(b, sc.tids, n.kids[1].get()));
+    if (a.k == Value::K::Text) {
+      std::string right = asText(b, sc.tids, n.kids[1].get());
+      checkSize(a.str().size() + right.size(), 0);
+      return Value::text(a.str() + right);
+    }
     if (a.k == Value::K::Record && b.k == Value::K::Record) {
       Value out = deepCopy(a);
       for (size_t k = 0; k < b.keys().size(); ++k)
@@ -755,6 +766,8 @@ public:
         }
       return out;
     }
+    checkSize(0, (a.k == Value::K::List ? a.items().size() : 1) +
+                     (b.k == Value::K::List || b.k == Value::K::Record ? b.items().size() : 1));
     std::vector<Value> items;
     if (a.k == Value::K::List) items = a.items(); else items.push_back(a);
     if (b.k == Value::K::List) items.insert(items.end(), b.items().begin(), b.items().end());

@@ -344,6 +344,23 @@ TEST(ScriptLanguage, DeepValuesAreBounded) {
   unsetenv("PS_OSA_STEP_LIMIT");
 }
 
+TEST(ScriptLanguage, RunawayGrowthEndsAsOutOfMemory) {
+  // Text and lists that double without end stop at a fixed size, not when the host runs out.
+  for (const char *s : {"set s to \"ab\"\nrepeat\nset s to s & s\nend repeat",
+                        "set L to {1}\nrepeat\nset L to L & L\nend repeat",
+                        "set L to {1}\nrepeat 30 times\nset L to L & L\nend repeat\nL as text"}) {
+    Outcome o = runScript(s);
+    EXPECT_EQ(o.err, memFullErr) << s;
+  }
+  // A source of 10 MiB compiles and runs.
+  std::string big = "set s to \"" + std::string(10 << 20, 'x') + "\"\nlength of s";
+  Outcome o = runScript(big);
+  EXPECT_EQ(o.err, noErr);
+  EXPECT_EQ(o.text, std::to_string(10 << 20));
+  // try does not catch it.
+  EXPECT_EQ(runScript("set s to \"ab\"\ntry\nrepeat\nset s to s & s\nend repeat\nend try\n1").err, memFullErr);
+}
+
 TEST(ScriptLanguage, BadSourceIsAnErrorNotACrash) {
   std::string longChain = "1";
   for (int i = 0; i < 100000; ++i) longChain += " + 1";
