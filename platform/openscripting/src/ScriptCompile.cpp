@@ -134,6 +134,11 @@ private:
       while (p < src.size() && identChar(static_cast<unsigned char>(src[p])) && !at("\xE2\x89") && !at("\xC3\xB7") &&
              !at("\xE2\x80") && !at("\xC2\xAC") && !at("\xC2\xAB") && !at("\xC2\xBB"))
         ++p;
+      if (p == s) {  // a symbol character that starts no token (a lone closing chevron)
+        size_t len = 1;
+        while (p + len < src.size() && (static_cast<unsigned char>(src[p + len]) & 0xC0) == 0x80) ++len;
+        fail(kErrSyntax, "A unknown token can't go here.", t.pos, int32_t(p + len));
+      }
       t.t = T::Ident;
       for (size_t k = s; k < p; ++k) t.s += char(std::tolower(static_cast<unsigned char>(src[k])));
       // isn't, doesn't

@@ -369,7 +369,8 @@ TEST(ScriptLanguage, BadSourceIsAnErrorNotACrash) {
   for (int i = 0; i < 2000; ++i) deepBlocks += "if true then\n";
   std::string deepLists(3000, '{');
   const std::string sources[] = {longChain, deepParens + "1", deepBlocks, deepLists, std::string("\xFF\xFE", 2),
-                                 std::string("1\0 2", 4), "\xC0\xAF", "\xE2\x89", "|unterminated", "\xC2\xAB" "event"};
+                                 std::string("1\0 2", 4), "\xC0\xAF", "\xE2\x89", "|unterminated", "\xC2\xAB" "event",
+                                 "on error m num\xC2\xBBr n", "\xC2\xBB", "x\xE2\x89\xA0\xE2\x80\x9D"};
   for (const auto &s : sources) {
     Outcome o = runScript(s);
     EXPECT_EQ(o.err, errOSAScriptError) << s.substr(0, 20);
