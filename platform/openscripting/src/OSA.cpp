@@ -156,10 +156,23 @@ OSErr fromDesc(const AEDesc *d, Value &out, int depth = 0) {
       if (t == kMissingValue) { out = Value::missing(); return noErr; }
       return errAECoercionFail;
     }
+    case typeFSRef:
     case typeFileURL: {
-      std::string s(size_t(AEGetDescDataSize(d)), '\0');
-      AEGetDescData(d, s.data(), Size(s.size()));
-      out = Value::text(std::move(s));
+      // Files (as `on open` receives them) become their POSIX paths.
+      AEDesc u;
+      OSErr err = AECoerceDesc(d, typeFileURL, &u);
+      if (err) return err;
+      std::string bytes(size_t(AEGetDescDataSize(&u)), '\0');
+      AEGetDescData(&u, bytes.data(), Size(bytes.size()));
+      AEDisposeDesc(&u);
+      CFURLRef url = CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()),
+                                          kCFStringEncodingUTF8, nullptr);
+      if (!url) return errAECoercionFail;
+      std::vector<UInt8> path(4096);
+      Boolean ok = CFURLGetFileSystemRepresentation(url, true, path.data(), CFIndex(path.size()));
+      CFRelease(url);
+      if (!ok) return errAECoercionFail;
+      out = Value::text(reinterpret_cast<const char *>(path.data()));
       return noErr;
     }
     case typeAEList: case typeAERecord: {

@@ -190,7 +190,7 @@ TEST_F(OSATest, ScriptErrorsAreDescribed) {
 TEST_F(OSATest, EventsRunTheirHandlers) {
   OSAID s = compile(
       "on run\nreturn \"ran\"\nend run\n"
-      "on open theItems\nreturn count of theItems\nend open\n"
+      "on open theItems\nreturn (count of theItems) & item 2 of theItems\nend open\n"
       "on addUp(a, b)\nreturn a + b\nend addUp\n"
       "on \xC2\xAB" "event abcdefgh\xC2\xBB x\nreturn x & \"!\"\nend \xC2\xAB" "event abcdefgh\xC2\xBB");
   struct {
@@ -198,7 +198,7 @@ TEST_F(OSATest, EventsRunTheirHandlers) {
     AEEventID i;
     const char *want;
   } cases[] = {{kCoreEventClass, kAEOpenApplication, "ran"},
-               {kCoreEventClass, PS_FOURCC('o', 'd', 'o', 'c'), "2"},
+               {kCoreEventClass, PS_FOURCC('o', 'd', 'o', 'c'), "{2, \"/tmp/b c\"}"},
                {kASAppleScriptSuite, kASSubroutineEvent, "5"},
                {PS_FOURCC('a', 'b', 'c', 'd'), PS_FOURCC('e', 'f', 'g', 'h'), "hi!"}};
   for (auto &c : cases) {
@@ -207,7 +207,7 @@ TEST_F(OSATest, EventsRunTheirHandlers) {
       AEDescList l;
       AECreateList(nullptr, 0, false, &l);
       AEPutPtr(&l, 0, typeUTF8Text, "/a", 2);
-      AEPutPtr(&l, 0, typeUTF8Text, "/b", 2);
+      AEPutPtr(&l, 0, typeFileURL, "file:///tmp/b%20c", 17);  // files arrive as POSIX paths
       AEPutParamDesc(&e, keyDirectObject, &l);
       AEDisposeDesc(&l);
     } else if (c.c == kASAppleScriptSuite) {
