@@ -25,6 +25,7 @@
 #include <CoreServices/AEDataModel.h>
 #include <CoreServices/Resources.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <OpenScripting/OSA.h>
 
 #ifdef __cplusplus
 class NSAutoreleasePool;
@@ -417,6 +418,31 @@ CF_EXPORT Boolean AppleEventGetParamDescData(const AppleEvent *event, AEKeyword 
 CF_EXPORT CFMutableDataRef AppleEventCopyData(const AEDescList *list, DescType type);
 /* Appends those bytes to data; returns data's length afterwards (0 for NULL data). */
 CF_EXPORT CFIndex AppleEventCopyDataCore(const AEDescList *list, DescType type, CFMutableDataRef data);
+
+/* ==== Scripts ===========================================================================
+   Scripts are compiled, loaded and run through the script component (OpenScripting/OSA.h).
+   A run's outcome comes back as one text: the result as displayed for people, the error
+   message of a script error, or "Unknown error (<code>)" for any other failure; a run that
+   gives no value gives no text (NULL). The Boolean is 1 whenever the script was compiled or
+   loaded and run, whatever its outcome. An out text is a new string the caller releases; a
+   NULL out pointer has it released inside. Every descriptor, script ID and component
+   instance is disposed of on every path. */
+
+/* The script stored in the file (its bytes as 'scpt', OSALoad) as a script ID of the
+   component, which the caller disposes of (OSADispose); 0 when either is NULL, the file cannot
+   be read or is empty, or does not load. */
+CF_EXPORT OSAID OSALoadFileFromURL(ComponentInstance component, CFURLRef url);
+CF_EXPORT OSAID OSALoadFileFromRef(ComponentInstance component, const FSRef *ref);
+/* Compiles and runs the source. 0 with *outText NULL when there is no source, no component, or
+   the source is empty or has no C-string form. */
+CF_EXPORT Boolean CFStringExecuteAppleScript(CFStringRef source, CFStringRef *outText);
+/* Loads the compiled script at url and lets it handle the event (OSAExecuteEvent), or runs its
+   run handler when event is NULL. 0 with *outText NULL when the script cannot be loaded. */
+CF_EXPORT Boolean CFURLExecuteHandler(CFURLRef url, const AppleEvent *event, CFStringRef *outText);
+CF_EXPORT Boolean CFURLExecuteRun(CFURLRef url, CFStringRef *outText);
+/* The same for a file reference; a NULL reference gives 0 and leaves *outText as it was. */
+CF_EXPORT Boolean FSExecuteHandler(const FSRef *ref, const AppleEvent *event, CFStringRef *outText);
+CF_EXPORT Boolean FSExecuteRun(const FSRef *ref, CFStringRef *outText);
 
 CF_EXTERN_C_END
 

@@ -16,6 +16,7 @@
 
 #include <AppToolbox/Additions.h>
 #include <CoreServices/AEDataModel.h>
+#include <OpenScripting/OSA.h>
 
 namespace FoundationsAdditions {
 
@@ -119,5 +120,26 @@ APPTOOLBOX_OPERATION NSString *stringWithAEDesc_(const NSClass *cls, const AEDes
 // number (a file shorter than four bytes is padded with zeros first). NO for any other file,
 // a 64-bit or universal one included, and for a file that cannot be read.
 APPTOOLBOX_OPERATION BOOL isMachOBinary(const NSString *self) APPTOOLBOX_SENDS(BOOL, self, "isMachOBinary")
+
+// ---- Scripts ------------------------------------------------------------------------------
+// Each run opens its own script component instance (OpenDefaultComponent 'osa ' / 'ascr') and
+// closes it. The string of a run: the result as displayed for people ('TEXT', read with
+// stringWithAEDesc:), "" when the run gave no value, the message of a script error, or
+// "Unknown error (<code>)" for any other failure; nil only when the script cannot be run at all.
+
+// The compiled script in the file the receiver names (its data fork, as 'scpt', OSALoad) as a
+// script ID of the component, which the caller disposes of (OSADispose on that component); 0
+// for a NULL component, a file that cannot be read, or bytes that do not load.
+APPTOOLBOX_OPERATION OSAID OSALoadFile_(const NSString *self, ComponentInstance component)
+    APPTOOLBOX_SENDS(OSAID, self, "OSALoadFile:", component)
+// Compiles the receiver's text (in the default C-string encoding) and runs it; nil when the
+// text is empty or has no C-string form.
+APPTOOLBOX_OPERATION NSString *executeAppleScript(const NSString *self)
+    APPTOOLBOX_SENDS(NSString *, self, "executeAppleScript")
+// Loads the compiled script file the receiver names and lets it handle the event
+// (OSAExecuteEvent), or runs its run handler when event is NULL; nil when it does not load.
+APPTOOLBOX_OPERATION NSString *executeHandler_(const NSString *self, const AppleEvent *event)
+    APPTOOLBOX_SENDS(NSString *, self, "executeHandler:", event)
+APPTOOLBOX_OPERATION NSString *executeRun(const NSString *self) APPTOOLBOX_SENDS(NSString *, self, "executeRun")
 
 }  // namespace FoundationsAdditions
