@@ -23,6 +23,7 @@ prefs=/var/lib/platform-local/Library/Preferences
 [ "$(stat -c %a "$prefs")" = 755 ] || fail "$prefs is not 0755"
 mcareg --version | grep -q '^mcareg ' || fail "mcareg --version"
 mcareg list >/dev/null || fail "mcareg list"
+[ "$(osarun -e 'return 6 * 7')" = 42 ] || fail "osarun"
 MANWIDTH=80 man mcareg 2>/dev/null | grep -q 'mcareg - read, check and change' || fail "man mcareg"
 [ -f /usr/share/bash-completion/completions/mcareg ] || fail "no bash completion for mcareg"
 bash -c 'source /usr/share/bash-completion/completions/mcareg; COMP_WORDS=(mcareg do); COMP_CWORD=1; _mcareg;

@@ -31,6 +31,7 @@ done < <(find "$prefix" -type f \( -name '*.so*' -o -perm -u+x \) -print0)
 "$prefix/bin/mcareg" register Installed "Installed Tool" --region USA --language en --version 1.0.0 >/dev/null ||
   fail "mcareg register"
 "$prefix/bin/mcareg" list | grep -q 'Installed Tool' || fail "mcareg list"
+[ "$("$prefix/bin/osarun" -e 'return 6 * 7')" = 42 ] || fail "osarun"
 
 libdir=$(dirname "$(find "$prefix" -name productsuite.pc -print -quit)")
 [ -n "$libdir" ] || fail "no productsuite.pc installed"
