@@ -24,10 +24,9 @@ NSString *releaseAndNil(NSString *self) {
 // byte: nullopt for text with no UTF-8 form or with a NUL character, whose shorter C string
 // would name another command or variable than the text says.
 std::optional<std::string> cText(const NSString *s) {
-  CFIndex length = CFStringGetLength(s);
-  for (CFIndex i = 0; i < length; ++i)
-    if (CFStringGetCharacterAtIndex(s, i) == 0) return std::nullopt;
-  return ps::utf8(s);
+  std::optional<std::string> text = ps::utf8Whole(s);
+  if (!text || text->find('\0') != std::string::npos) return std::nullopt;
+  return text;
 }
 
 constexpr UInt8 kMachOMagic32[4] = {0xFE, 0xED, 0xFA, 0xCE};

@@ -1,6 +1,7 @@
 // Doctor.cpp: the registry's problems and their repair.
 #include "Doctor.hpp"
 
+#include "LockHolder.hpp"
 #include "Registry.hpp"
 
 #include <CoreFoundation/CFURLAccess.h>
@@ -38,20 +39,6 @@ struct Ref {
 
 bool isA(CFTypeRef v, CFTypeID id) { return v && CFGetTypeID(v) == id; }
 
-// All of a string as UTF-8, zero characters included; nullopt when a character has no UTF-8
-// form (half of a surrogate pair).
-std::optional<std::string> wholeUtf8(CFStringRef s) {
-  const CFIndex length = CFStringGetLength(s);
-  CFIndex bytes = 0;
-  if (CFStringGetBytes(s, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, nullptr, 0, &bytes) != length)
-    return std::nullopt;
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  if (CFStringGetBytes(s, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, reinterpret_cast<UInt8 *>(out.data()),
-                       bytes, nullptr) != length)
-    return std::nullopt;
-  return out;
-}
-
 std::string modeText(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -62,7 +49,7 @@ std::string modeText(mode_t mode) {
 // when no save of the registry can store it at all.
 std::string fieldProblem(const char *what, CFTypeRef value, std::string *text, bool *blocking) {
   if (!isA(value, CFStringGetTypeID())) return value ? std::string("its ") + what + " is not text" : std::string("it has no ") + what;
-  std::optional<std::string> utf8 = wholeUtf8(static_cast<CFStringRef>(value));
+  std::optional<std::string> utf8 = ps::utf8Whole(static_cast<CFStringRef>(value));
   if (!utf8) {
     *text = "?";
     *blocking = true;
@@ -105,7 +92,7 @@ void examineRoot(const Bundles &b, CFDictionaryRef root, Examination &x, CFMutab
   if (n > 0) CFDictionaryGetKeysAndValues(root, keys.data(), values.data());
   std::vector<std::pair<std::string, CFIndex>> order;
   for (CFIndex i = 0; i < n; ++i)
-    order.emplace_back(isA(keys[i], CFStringGetTypeID()) ? wholeUtf8(static_cast<CFStringRef>(keys[i])).value_or("?") : "?", i);
+    order.emplace_back(isA(keys[i], CFStringGetTypeID()) ? ps::utf8Whole(static_cast<CFStringRef>(keys[i])).value_or("?") : "?", i);
   std::sort(order.begin(), order.end());
   for (const auto &[sortKey, i] : order) {
     std::string key;
@@ -174,15 +161,6 @@ std::string keepCopy(const std::string &path, const std::string &bytes, std::str
   return "";
 }
 
-double lockTimeout() {
-  const char *text = std::getenv("PLATFORM_REGISTRY_LOCK_TIMEOUT");
-  if (!text || !*text) return 30.0;
-  char *end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  return errno == 0 && *end == 0 && v >= 0 && v <= 86400.0 * 365 ? v : 30.0;
-}
-
 }  // namespace
 
 Examination examine(const Bundles &b, const std::string &path) {
@@ -244,7 +222,7 @@ Repair repair(const Bundles &b, const std::string &path) {
     int fd;
     ~Closer() { close(fd); }
   } closer{lock};
-  if (!ps::lockWithin(lock, lockTimeout())) {
+  if (!ps::lockWithin(lock, registryLockTimeout())) {
     r.failure = Repair::Failure::kLocked;
     r.error = "the registry stays locked by another writer";
     return r;

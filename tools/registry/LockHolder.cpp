@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -43,6 +44,15 @@ long processUser(long pid) {
 }
 
 }  // namespace
+
+double registryLockTimeout() {
+  const char *text = std::getenv("PLATFORM_REGISTRY_LOCK_TIMEOUT");
+  if (!text || !*text) return 30.0;
+  char *end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  return errno == 0 && *end == 0 && v >= 0 && v <= 86400.0 * 365 ? v : 30.0;
+}
 
 std::string userName(long uid) {
   if (uid < 0) return "an unknown user";

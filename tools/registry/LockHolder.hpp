@@ -10,6 +10,10 @@ namespace mcareg {
 // following a link and without blocking; a missing file is not held).
 bool lockIsHeld(const std::string &path);
 
+// How long a writer waits for the registry's lock, as ProductLedger reads it:
+// $PLATFORM_REGISTRY_LOCK_TIMEOUT seconds, else 30.
+double registryLockTimeout();
+
 // A user's name, "ID 1234" when the user has no entry, "an unknown user" for a negative ID.
 std::string userName(long uid);
 

@@ -589,9 +589,9 @@ std::string lockMessage(const std::string &registryFile) {
   std::vector<std::string> holders = lockHolders(lock);
   std::string who = holders.empty() ? std::string("another process") : holders[0];
   for (size_t i = 1; i < holders.size(); ++i) who += ", " + holders[i];
-  const char *timeout = std::getenv("PLATFORM_REGISTRY_LOCK_TIMEOUT");
-  return "the registry is locked by " + who + " (" + lock + "); gave up after " +
-         (timeout && *timeout ? std::string(timeout) : std::string("30")) +
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", registryLockTimeout());
+  return "the registry is locked by " + who + " (" + lock + "); gave up after " + seconds +
          " s (PLATFORM_REGISTRY_LOCK_TIMEOUT sets the wait)";
 }
 

@@ -31,6 +31,19 @@ std::optional<std::string> utf8(CFStringRef s) {
   return out;
 }
 
+std::optional<std::string> utf8Whole(CFStringRef s) {
+  if (!s) return std::nullopt;
+  const CFIndex length = CFStringGetLength(s);
+  CFIndex bytes = 0;
+  if (CFStringGetBytes(s, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, nullptr, 0, &bytes) != length)
+    return std::nullopt;
+  std::string out(static_cast<size_t>(bytes), '\0');
+  if (bytes > 0 && CFStringGetBytes(s, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
+                                    reinterpret_cast<UInt8 *>(out.data()), bytes, nullptr) != length)
+    return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> fsPath(CFStringRef path) {
   auto out = utf8(path);
   if (!out || out->empty()) return std::nullopt;

@@ -88,6 +88,16 @@ int msLeft(std::optional<Clock::time_point> deadline) {
   return left <= 0 ? 0 : left > 1000000 ? 1000000 : int(left);
 }
 
+// Waits until fd is ready for events or the deadline passes: noErr (also when a signal cut
+// the wait short: the caller tries again), errAETimeout, or connectionInvalid.
+OSErr waitFor(int fd, short events, std::optional<Clock::time_point> deadline) {
+  pollfd p = {fd, events, 0};
+  int r = poll(&p, 1, msLeft(deadline));
+  if (r == 0) return errAETimeout;
+  if (r < 0 && errno != EINTR) return connectionInvalid;
+  return noErr;
+}
+
 // Writes everything; noErr, errAETimeout, or connectionInvalid when the peer went away.
 OSErr writeAll(int fd, const std::string &bytes, std::optional<Clock::time_point> deadline) {
   size_t done = 0;
@@ -99,10 +109,7 @@ OSErr writeAll(int fd, const std::string &bytes, std::optional<Clock::time_point
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p = {fd, POLLOUT, 0};
-      int r = poll(&p, 1, msLeft(deadline));
-      if (r == 0) return errAETimeout;
-      if (r < 0 && errno != EINTR) return connectionInvalid;
+      if (OSErr err = waitFor(fd, POLLOUT, deadline)) return err;
       continue;
     }
     return connectionInvalid;
@@ -121,10 +128,7 @@ OSErr readAll(int fd, uint8_t *out, size_t size, std::optional<Clock::time_point
     if (n == 0) return connectionInvalid;  // the peer closed
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p = {fd, POLLIN, 0};
-      int r = poll(&p, 1, msLeft(deadline));
-      if (r == 0) return errAETimeout;
-      if (r < 0 && errno != EINTR) return connectionInvalid;
+      if (OSErr err = waitFor(fd, POLLIN, deadline)) return err;
       continue;
     }
     return connectionInvalid;

@@ -573,6 +573,9 @@ OSAError OSALoad(ComponentInstance k, const AEDesc *data, SInt32 modeFlags, OSAI
   });
 }
 
+// A script's source, or a value's source form: what storing and OSAGetSource give for an ID.
+static std::string sourceOf(const Entry &e) { return e.script ? e.script->source() : osa::display(e.value, false); }
+
 OSAError OSAStore(ComponentInstance k, OSAID id, DescType desiredType, SInt32 modeFlags, AEDesc *out) {
   (void)modeFlags;
   return guarded(k, [&](Instance &in) -> OSAError {
@@ -581,7 +584,7 @@ OSAError OSAStore(ComponentInstance k, OSAID id, DescType desiredType, SInt32 mo
     Entry *e = find(in, id);
     if (!e) return errOSAInvalidID;
     if (desiredType != typeOSAGenericStorage && desiredType != typeWildCard) return errOSABadStorageType;
-    std::string source = e->script ? e->script->source() : osa::display(e->value, false);
+    std::string source = sourceOf(*e);
     std::string b = "PSOS";
     b += char(kStoreVersion >> 8);
     b += char(kStoreVersion & 0xFF);
@@ -607,7 +610,7 @@ OSAError OSAGetSource(ComponentInstance k, OSAID id, DescType desiredType, AEDes
     AEInitializeDesc(out);
     Entry *e = find(in, id);
     if (!e) return errOSAInvalidID;
-    return makeText(e->script ? e->script->source() : osa::display(e->value, false), desiredType, out);
+    return makeText(sourceOf(*e), desiredType, out);
   });
 }
 

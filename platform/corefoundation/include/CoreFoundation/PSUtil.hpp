@@ -60,6 +60,9 @@ inline void appendUTF8(std::string &out, char32_t cp) {
 // The string's text in UTF-8, up to its first NUL character; nullopt for NULL or text with no
 // UTF-8 form (an unpaired surrogate).
 CF_CLASS_EXPORT std::optional<std::string> utf8(CFStringRef s);
+// All of the string's text in UTF-8, NUL characters included (for callers that must tell a
+// text with a NUL from a shorter one); nullopt for NULL or text with no UTF-8 form.
+CF_CLASS_EXPORT std::optional<std::string> utf8Whole(CFStringRef s);
 
 // ---- Paths and files --------------------------------------------------------------------
 
