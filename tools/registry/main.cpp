@@ -5,7 +5,9 @@
 // reads or writes the registry file itself.
 #include <CoreServices/CoreServices.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <ProductSuiteVersion.h>
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <getopt.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,6 @@
 #include "LockHolder.hpp"
 #include "Registry.hpp"
 #include "Text.hpp"
-
-#ifndef MCAREG_VERSION
-#define MCAREG_VERSION "0"
-#endif
 
 namespace mcareg {
 namespace {
@@ -870,7 +867,7 @@ int dispatch(int argc, char **argv) {
       return kOk;
     }
     if (c == kOptVersion) {
-      print("mcareg " MCAREG_VERSION "\n");
+      print("mcareg " PRODUCTSUITE_VERSION "\n");
       return kOk;
     }
     if (c == kOptJson) {
