@@ -4,6 +4,11 @@
 #
 #   bench/compare.sh [RECORDS...]      (default: 1000 100000 1000000)
 #
+# Two views: first each measurement in a fresh process of its own (below), then both
+# libraries alternating in one process (plist_inprocess: 7 rounds on 1,000 and 100,000
+# records, the median, least and greatest ratio, and each one's peak in a fresh process), as
+# a host that has already used its heap would see them.
+#
 # Every measurement runs in a process of its own, so that its peak resident size (getrusage)
 # is its own; the time is the best of a few runs, in processor time (the machine may be
 # shared). Writing is measured on a tree read beforehand, with the input text freed. Prints MB/s, the ratio to libplist, peak
@@ -25,7 +30,7 @@ fi
 
 echo "building in $build ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPS_BUILD_TESTS=OFF -DPS_BUILD_BENCH=ON >"$build.log" 2>&1 &&
-  cmake --build "$build" --target plist_measure plist_measure_libplist -j "$(nproc 2>/dev/null || echo 2)" >>"$build.log" 2>&1 ||
+  cmake --build "$build" --target plist_measure plist_measure_libplist plist_inprocess -j "$(nproc 2>/dev/null || echo 2)" >>"$build.log" 2>&1 ||
   { tail -n 40 "$build.log"; exit 1; }
 
 work=$(mktemp -d)
@@ -47,18 +52,17 @@ print("seconds=%g bytes=%d maxrss_kb=%d" % (best, size, resource.getrusage(resou
 PY
 
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-measure() {  # impl mode file reps -> "seconds bytes maxrss_kb"
-  local out
+measure() {  # impl mode file reps: sets out to the program's line
+  out=""
   case $1 in
     ours) out=$("$build/bin/plist_measure" "$2" "$3" "$4") ;;
     libplist) out=$("$build/bin/plist_measure_libplist" "$2" "$3" "$4") ;;
     plistlib) out=$(python3 "$work/plistlib_measure.py" "$2" "$3" "$4") ;;
   esac
-  echo "$(field seconds "$out") $(field bytes "$out") $(field maxrss_kb "$out")"
 }
 
 printf '%-9s %-9s %-9s %10s %10s %10s %12s %10s\n' records operation impl "MB/s" "x libplist" "peak MB" "mem/libplist" "ns/record"
-declare -A perRecord
+declare -A perRecord coldParse
 for n in "${sizes[@]}"; do
   file="$work/registry-$n.plist"
   "$build/bin/plist_measure" generate "$n" "$file"
@@ -68,13 +72,15 @@ for n in "${sizes[@]}"; do
   for mode in parse serialise; do
     declare -A speed=() mem=()
     for impl in libplist ours plistlib; do
-      read -r secs bytes kb <<<"$(measure "$impl" "$mode" "$file" "$reps")"
+      measure "$impl" "$mode" "$file" "$reps"
+      read -r secs bytes kb <<<"$(field seconds "$out") $(field bytes "$out") $(field maxrss_kb "$out")"
       speed[$impl]=$(awk -v b="$bytes" -v s="$secs" 'BEGIN { printf "%.1f", b / s / 1e6 }')
       mem[$impl]=$kb
       ratio=$(awk -v a="${speed[$impl]}" -v b="${speed[libplist]}" 'BEGIN { printf "%.2f", a / b }')
       memratio=$(awk -v a="$kb" -v b="${mem[libplist]}" 'BEGIN { printf "%.2f", a / b }')
       nsrec=$(awk -v s="$secs" -v n="$n" 'BEGIN { printf "%.0f", s * 1e9 / n }')
       [ "$impl" = ours ] && perRecord[$mode-$n]=$nsrec
+      [ "$impl" = ours ] && [ "$mode" = parse ] && coldParse[$n]="$secs $(field first "$out")"
       printf '%-9s %-9s %-9s %10s %10s %10s %12s %10s\n' "$n" "$mode" "$impl" "${speed[$impl]}" "$ratio" \
         "$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$memratio" "$nsrec"
     done
@@ -88,3 +94,11 @@ for mode in parse serialise; do
   awk -v a="${perRecord[$mode-$first]}" -v b="${perRecord[$mode-$last]}" -v m="$mode" -v f="$first" -v l="$last" \
     'BEGIN { printf "linearity (%s): %s ns/record at %s records, %s at %s (x%.2f)\n", m, a, f, b, l, b / a }'
 done
+
+read -r warm cold <<<"${coldParse[$last]}"
+awk -v w="$warm" -v c="$cold" -v n="$last" \
+  'BEGIN { printf "cold first parse (%s records): %.3f s, warm %.3f s (x%.2f)\n", n, c, w, c / w }'
+
+echo
+echo "both libraries in one process, alternating:"
+"$build/bin/plist_inprocess" 1000 100000

@@ -1,13 +1,14 @@
 // plist_inprocess.cpp: our property-list reader and writer against libplist's in one process.
 //
-//   plist_inprocess [--rounds N] [RECORDS...]      (default: 7 rounds; 1000 100000 records)
+//   plist_inprocess [--rounds N] [--verbose] [RECORDS...]   (default: 7 rounds; 1000 100000 records)
 //
 // A host process rarely starts with a fresh heap: another library has usually allocated and
 // freed a great deal before our reader runs. This program therefore alternates the two
 // libraries in one process, round after round (the order flips each round), on the same
 // registry-shaped XML text: parse, serialise, release. It prints each round's ratios
-// (libplist's time over ours: above 1 is faster), their median, minimum and maximum, and
-// the time to release a tree. Times are the thread's processor time.
+// (libplist's time over ours: above 1 is faster), their median, minimum and maximum, the
+// median times, and the time to release a tree (--verbose: each round's parse times too).
+// Times are the thread's processor time.
 //
 // Memory is measured apart: for the largest size, each library reads and writes the file
 // once in a fresh process (this program run again with --child), which reports its own
@@ -157,9 +158,12 @@ Summary summarise(std::vector<double> v) {
 int main(int argc, char **argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return child(argv[2], argv[3]);
   int rounds = 7;
+  bool verbose = false;
   std::vector<long> sizes;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+    if (std::strcmp(argv[i], "--verbose") == 0)
+      verbose = true;
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
     else
       sizes.push_back(std::atol(argv[i]));
@@ -173,6 +177,7 @@ int main(int argc, char **argv) {
     // Small files take well under a millisecond: each round repeats them to a steady time.
     const int reps = n >= 100000 ? 1 : static_cast<int>(std::max(1L, 200000 / n));
     std::vector<double> parse, serialise;
+    std::vector<double> ourParse, theirParse, ourWrite, theirWrite;
     double ourRelease = 0, theirRelease = 0;
     for (int r = 0; r < rounds; ++r) {
       Times ours, theirs;
@@ -191,7 +196,12 @@ int main(int argc, char **argv) {
         }
       }
       parse.push_back(theirs.parse / ours.parse);
+      if (verbose) std::printf("round %d: ours parse %.1f ms, libplist %.1f ms\n", r, ours.parse * 1e3 / reps, theirs.parse * 1e3 / reps);
       serialise.push_back(theirs.serialise / ours.serialise);
+      ourParse.push_back(ours.parse * 1e3 / reps);
+      theirParse.push_back(theirs.parse * 1e3 / reps);
+      ourWrite.push_back(ours.serialise * 1e3 / reps);
+      theirWrite.push_back(theirs.serialise * 1e3 / reps);
       ourRelease += ours.release / reps;
       theirRelease += theirs.release / reps;
     }
@@ -201,6 +211,9 @@ int main(int argc, char **argv) {
       for (double x : *v) std::printf(" %.2f", x);
       std::printf("\n");
     }
+    std::printf("%-9ld %-10s median ms: parse ours %.3f libplist %.3f, serialise ours %.3f libplist %.3f\n", n,
+                "times", summarise(ourParse).median, summarise(theirParse).median, summarise(ourWrite).median,
+                summarise(theirWrite).median);
     std::printf("%-9ld %-10s ours %.2f ms, libplist %.2f ms (mean per tree)\n", n, "release",
                 ourRelease * 1e3 / rounds, theirRelease * 1e3 / rounds);
   }

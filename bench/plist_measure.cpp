@@ -4,7 +4,8 @@
 //   plist_measure parse FILE REPS         reads it REPS times
 //   plist_measure serialise FILE REPS     reads it once, then writes it REPS times
 //
-// Prints "seconds=<best run, processor time> bytes=<bytes per run> maxrss_kb=<peak resident size>".
+// Prints "seconds=<best run, processor time> bytes=<bytes per run> maxrss_kb=<peak resident size>
+// first=<the first run's time, parse only: a cold process>".
 #include "registry_shape.hpp"
 
 #include <CoreFoundation/PSUtil.hpp>
@@ -57,7 +58,7 @@ int main(int argc, char **argv) {
   int reps = std::atoi(argv[3]);
   CFDataRef input = CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<const UInt8 *>(file.data()),
                                                 static_cast<CFIndex>(file.size()), kCFAllocatorNull);
-  double best = 1e300;
+  double best = 1e300, first = 0;
   size_t bytes = 0;
   if (mode == "parse") {
     for (int i = 0; i < reps; ++i) {
@@ -67,6 +68,7 @@ int main(int argc, char **argv) {
       if (!p) return 1;
       CFRelease(p);
       best = std::min(best, t1 - t0);
+      if (i == 0) first = t1 - t0;
     }
     bytes = file.size();
   } else if (mode == "serialise") {
@@ -90,6 +92,6 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (input) CFRelease(input);
-  std::cout << "seconds=" << best << " bytes=" << bytes << " maxrss_kb=" << maxrssKB() << "\n";
+  std::cout << "seconds=" << best << " bytes=" << bytes << " maxrss_kb=" << maxrssKB() << " first=" << first << "\n";
   return 0;
 }

@@ -1,5 +1,7 @@
 // CFArray.cpp: arrays of values with retain / release / equal callbacks.
 #include "CFCollections.hpp"
+#include "CFArena.hpp"
+#include "CFPropertyListInternal.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +13,37 @@ namespace {
 const void *cfRetainCB(CFAllocatorRef, const void *v) { return CFRetain(v); }
 void cfReleaseCB(CFAllocatorRef, const void *v) { CFRelease(v); }
 Boolean cfEqualCB(const void *a, const void *b) { return CFEqual(a, b); }
+
+// Storage for an array's values: the heap, or for arrays the property-list readers make, the
+// readers' arena (such arrays are immutable, so their storage never grows).
+template <class T>
+struct ValueAllocator {
+  using value_type = T;
+  using propagate_on_container_swap = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_copy_assignment = std::true_type;
+  bool inArena = false;
+
+  ValueAllocator() = default;
+  explicit ValueAllocator(bool arena) : inArena(arena) {}
+  template <class U>
+  ValueAllocator(const ValueAllocator<U> &o) : inArena(o.inArena) {}
+  T *allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T *>(inArena ? ps::arena::allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
+  }
+  void deallocate(T *p, size_t) {
+    if (inArena)
+      ps::arena::free(p);
+    else
+      ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const ValueAllocator<U> &o) const {
+    return inArena == o.inArena;
+  }
+};
+using Values = std::vector<const void *, ValueAllocator<const void *>>;
 
 class PSArray final : public NSMutableArray {
  public:
@@ -41,8 +74,8 @@ class PSArray final : public NSMutableArray {
 
   bool isMutable() const { return mutable_; }
   const CFArrayCallBacks &callbacks() const { return cb_; }
-  std::vector<const void *> &values() { return values_; }
-  const std::vector<const void *> &values() const { return values_; }
+  Values &values() { return values_; }
+  const Values &values() const { return values_; }
   const void *retainV(const void *v) const { return ps::retainValue(cb_.retain, v); }
   void releaseV(const void *v) const { ps::releaseValue(cb_.release, v); }
   bool equalV(const void *a, const void *b) const { return ps::equalValues(cb_.equal, a, b); }
@@ -82,7 +115,7 @@ class PSArray final : public NSMutableArray {
  private:
   bool mutable_;
   CFArrayCallBacks cb_{0, nullptr, nullptr, nullptr, nullptr};
-  std::vector<const void *> values_;
+  Values values_;
 };
 
 PSArray *arr(CFArrayRef a) { return ps::isType(a, kPSTypeIDArray) ? static_cast<PSArray *>(const_cast<NSArray *>(a)) : nullptr; }
@@ -96,6 +129,25 @@ bool rangeOK(CFRange r, size_t n) {
 }
 
 }  // namespace
+
+CFArrayRef ps::plist::adoptArray(CFTypeRef *items, size_t count, bool isMutable, bool inArena) {
+  PSArray *a;
+  if (!isMutable && inArena) {
+    a = new (ps::arena::allocate(sizeof(PSArray))) PSArray(false, &kCFTypeArrayCallBacks);
+    PSObjectAccess::markArenaBlock(a);
+    a->values() = Values(ValueAllocator<const void *>(true));
+  } else {
+    a = new PSArray(isMutable, &kCFTypeArrayCallBacks);
+  }
+  try {
+    a->values().assign(items, items + count);
+  } catch (...) {
+    a->release();
+    throw;
+  }
+  std::fill_n(items, count, nullptr);
+  return a;
+}
 
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, cfRetainCB, cfReleaseCB, CFCopyDescription, cfEqualCB};
 
@@ -287,7 +339,7 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef a, CFIndex i) {
 void CFArrayRemoveAllValues(CFMutableArrayRef a) {
   PSArray *x = marr(a);
   if (!x) return;
-  std::vector<const void *> old;
+  Values old;
   old.swap(x->values());
   for (const void *v : old) x->releaseV(v);
 }

@@ -1,6 +1,7 @@
 // CFClass.cpp: class objects and metaclasses, method tables and type encodings, the checks
 // behind typed sends, category operations, weak references and the C face of the runtime.
 #include "CFInternal.hpp"
+#include "CFArena.hpp"
 
 #include <dlfcn.h>
 
@@ -413,11 +414,6 @@ WeakTable &weakTable() {
 }  // namespace
 
 // NSObject's count and weak mark, reached from the weak table.
-struct PSObjectAccess {
-  static std::atomic<long> &count(const NSObject *o) { return o->refcount_; }
-  static constexpr long kWeak = NSObject::kWeaklyReferenced;
-  static void destroy(const NSObject *o) { delete o; }
-};
 
 void ps::WeakRef::store(const NSObject *obj) {
   WeakTable &t = weakTable();
@@ -445,7 +441,7 @@ id ps::WeakRef::loadRetained() const {
   std::atomic<long> &c = PSObjectAccess::count(obj_);
   long v = c.load(std::memory_order_relaxed);
   do {
-    if ((v & ~PSObjectAccess::kWeak) == 0) return nil;  // dying: its release is clearing us
+    if ((v & ~PSObjectAccess::kFlags) == 0) return nil;  // dying: its release is clearing us
   } while (!c.compare_exchange_weak(v, v + 1, std::memory_order_relaxed));
   return const_cast<NSObject *>(obj_);
 }
@@ -474,16 +470,33 @@ id NSObject::retain() const {
 }
 
 void NSObject::release() const {
-  if (isImmortal()) return;
+  long c = refcount_.load(std::memory_order_acquire);
+  if (c < 0) return;  // immortal
+  // The only reference, and no weak one: nobody else can retain the object now, so it dies
+  // without an atomic read-modify-write (most objects of a tree that is released).
+  if ((c & ~kArenaBlock) == 1) {
+    dealloc();
+    return;
+  }
   long old = refcount_.fetch_sub(1, std::memory_order_acq_rel);
-  if ((old & ~kWeaklyReferenced) != 1) return;
+  if ((old & ~kCountFlags) != 1) return;
   if (old & kWeaklyReferenced) ps::WeakRef::objectDying(this);
   dealloc();
 }
 
 CFIndex NSObject::retainCount() const {
   long c = refcount_.load(std::memory_order_relaxed);
-  return c < 0 ? LONG_MAX : (c & ~kWeaklyReferenced);
+  return c < 0 ? LONG_MAX : (c & ~kCountFlags);
+}
+
+void PSObjectAccess::destroy(const NSObject *o) {
+  if (isArenaBlock(o)) {
+    NSObject *m = const_cast<NSObject *>(o);
+    m->~NSObject();
+    ps::arena::free(m);
+    return;
+  }
+  delete o;
 }
 
 namespace {
@@ -499,7 +512,7 @@ void NSObject::dealloc() const {
       return;
     }
   }
-  delete this;
+  PSObjectAccess::destroy(this);
 }
 
 IMP PSRootDeallocIMP() { return reinterpret_cast<IMP>(&imp_dealloc); }

@@ -1,5 +1,8 @@
 // CFData.cpp: immutable and mutable byte buffers.
 #include "CFInternal.hpp"
+#include "CFArena.hpp"
+#include "CFPropertyListInternal.hpp"
+
 
 #include <cstdio>
 #include <cstring>
@@ -11,13 +14,17 @@ namespace {
 class PSData final : public NSMutableData {
  public:
   explicit PSData(bool isMutable) : NSMutableData(isMutable ? NSMutableData::class_() : NSData::class_()), mutable_flag_(isMutable) {}
-  PSData(const UInt8 *bytes, CFIndex len, bool freeWhenDone)
-      : NSMutableData(NSData::class_()), mutable_flag_(false), external_(bytes), extLen_(len), freeExternal_(freeWhenDone) {}
+  // Who frees the bytes of a ...NoCopy creation.
+  enum class Owner : uint8_t { None, Malloc, Arena, Mapping };
+  PSData(const UInt8 *bytes, CFIndex len, Owner owner)
+      : NSMutableData(NSData::class_()), mutable_flag_(false), external_(bytes), extLen_(len), owner_(owner) {}
   // A blank buffer of a class alloc was sent to: mutable for NSMutableData and subclasses.
   explicit PSData(const NSClass *cls)
       : NSMutableData(cls), mutable_flag_(cls->isSubclassOfClass(NSMutableData::class_())) {}
   ~PSData() override {
-    if (freeExternal_) free(const_cast<UInt8 *>(external_));
+    if (owner_ == Owner::Malloc) free(const_cast<UInt8 *>(external_));
+    if (owner_ == Owner::Arena) ps::arena::free(const_cast<UInt8 *>(external_));
+    if (owner_ == Owner::Mapping) ps::plist::releaseOutputMapping(const_cast<UInt8 *>(external_), static_cast<size_t>(extLen_));
   }
   // Takes a copy of another buffer's bytes (the other may be shared).
   bool adoptContents(NSObject *other) override {
@@ -67,7 +74,7 @@ class PSData final : public NSMutableData {
   std::vector<UInt8> bytes_;
   const UInt8 *external_ = nullptr;
   CFIndex extLen_ = 0;
-  bool freeExternal_ = false;
+  Owner owner_ = Owner::None;
 };
 
 PSData *data(CFDataRef d) {
@@ -109,10 +116,14 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8 *bytes, CFIndex length) {
   }
 }
 
+CFDataRef ps::plist::dataAdopting(const UInt8 *bytes, size_t length, bool mapped) {
+  return new PSData(bytes, static_cast<CFIndex>(length), mapped ? PSData::Owner::Mapping : PSData::Owner::Arena);
+}
+
 CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, const UInt8 *bytes, CFIndex length, CFAllocatorRef dealloc) {
   if (length < 0 || (!bytes && length > 0)) return nullptr;
   try {
-    return new PSData(bytes, length, dealloc != kCFAllocatorNull);
+    return new PSData(bytes, length, dealloc != kCFAllocatorNull ? PSData::Owner::Malloc : PSData::Owner::None);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }

@@ -1,5 +1,7 @@
 // CFNumber.cpp: numbers (integers up to 64 bits, 32- and 64-bit reals) and the shared Booleans.
 #include "CFInternal.hpp"
+#include "CFArena.hpp"
+#include "CFPropertyListInternal.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -244,6 +246,14 @@ Boolean CFBooleanGetValue(CFBooleanRef b) {
 }
 
 CFTypeID CFNumberGetTypeID(void) { return kPSTypeIDNumber; }
+
+CFNumberRef ps::plist::makeInteger(int64_t value, bool inArena) {
+  CFNumberType c = canonicalType(kCFNumberSInt64Type);
+  if (!inArena) return new PSNumber(c, value);
+  auto *n = new (ps::arena::allocate(sizeof(PSNumber))) PSNumber(c, value);
+  PSObjectAccess::markArenaBlock(n);
+  return n;
+}
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void *p) {
   if (!p) return nullptr;

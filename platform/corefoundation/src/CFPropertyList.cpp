@@ -1,12 +1,18 @@
 // CFPropertyList.cpp: the property-list entry points, the object builder of the readers,
 // validity checks and deep copies.
 #include "CFPropertyListInternal.hpp"
+#include "CFStringInternal.hpp"
+#include "CFArena.hpp"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace ps::plist {
 
@@ -55,6 +61,11 @@ Kind kindOf(CFTypeRef object) {
 bool appendStringUTF8(CFStringRef string, std::string &out) {
   CFIndex length = CFStringGetLength(string);
   if (length <= 0) return true;
+  // ASCII text (held one byte a character) is its own UTF-8.
+  if (const char *ascii = CFStringGetCStringPtr(string, kCFStringEncodingUTF8)) {
+    out.append(ascii, static_cast<size_t>(length));
+    return true;
+  }
   const UniChar *u = CFStringGetCharactersPtr(string);
   thread_local std::vector<UniChar> scratch;
   if (!u) {
@@ -83,58 +94,116 @@ bool appendStringUTF8(CFStringRef string, std::string &out) {
   return true;
 }
 
-// UTF-16 of valid UTF-8 (the readers check the text before it gets here).
-void utf8ToUTF16(const char *text, size_t length, std::vector<UniChar> &out) {
-  out.resize(length);
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(text), *end = p + length;
-  UniChar *o = out.data();
-  while (p < end) {
-    uint32_t c = *p;
-    if (c < 0x80) {
-      *o++ = static_cast<UniChar>(c);
-      ++p;
-    } else if (c < 0xE0) {
-      *o++ = static_cast<UniChar>(((c & 0x1F) << 6) | (p[1] & 0x3F));
-      p += 2;
-    } else if (c < 0xF0) {
-      *o++ = static_cast<UniChar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-      p += 3;
-    } else {
-      uint32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      cp -= 0x10000;
-      *o++ = static_cast<UniChar>(0xD800 + (cp >> 10));
-      *o++ = static_cast<UniChar>(0xDC00 + (cp & 0x3FF));
-      p += 4;
-    }
-  }
-  out.resize(static_cast<size_t>(o - out.data()));
-}
-
 // ---- OutBuffer ----------------------------------------------------------------------------
 
+namespace {
+
+thread_local size_t t_lastOutput = 0;
+constexpr size_t kSmallOutput = 16 << 10;  // a block of the arena; larger ones are mappings
+constexpr size_t kPage = 4096;
+
+size_t pages(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
+
+}  // namespace
+
+namespace {
+
+// The mapping of the last output that died, kept (up to kSpareBytes) for the next output, so
+// that writing trees of a few hundred kilobytes again and again reuses warm pages instead of
+// faulting fresh ones in each time.
+constexpr size_t kSpareBytes = size_t(4) << 20;
+struct SpareMapping {
+  std::mutex lock;
+  char *data = nullptr;
+  size_t size = 0;
+};
+SpareMapping &spareMapping() {
+  static SpareMapping *s = new SpareMapping;  // outlives every data object
+  return *s;
+}
+
+}  // namespace
+
+void releaseOutputMapping(void *data, size_t length) {
+  size_t size = pages(length);
+  if (size <= kSpareBytes) {
+    SpareMapping &s = spareMapping();
+    std::unique_lock<std::mutex> g(s.lock);
+    if (!s.data) {
+      s.data = static_cast<char *>(data);
+      s.size = size;
+      return;
+    }
+  }
+  munmap(data, size);
+}
+
+OutBuffer::OutBuffer() {
+  size_t last = t_lastOutput;
+  if (last <= kSmallOutput / 2) {
+    cap_ = kSmallOutput;
+    data_ = static_cast<char *>(ps::arena::allocate(cap_));
+    return;
+  }
+  // Room for the last output and a little more: pages are taken only as they are written.
+  cap_ = pages(last + last / 4 + kSmallOutput);
+  {
+    SpareMapping &s = spareMapping();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.data) {
+      void *m = s.size >= cap_ ? s.data : mremap(s.data, s.size, cap_, MREMAP_MAYMOVE);
+      if (m != MAP_FAILED) {
+        data_ = static_cast<char *>(m);
+        cap_ = std::max(cap_, s.size);
+        mapped_ = true;
+        s.data = nullptr;
+        return;
+      }
+    }
+  }
+  void *m = mmap(nullptr, cap_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char *>(m);
+  mapped_ = true;
+}
+
+OutBuffer::~OutBuffer() {
+  if (!data_) return;
+  if (mapped_)
+    releaseOutputMapping(data_, cap_);
+  else
+    ps::arena::free(data_);
+}
+
 void OutBuffer::grow(size_t extra) {
-  size_t want = size_ + extra;
-  size_t cap = cap_ ? cap_ : 4096;
-  while (cap < want) cap *= 2;
-  char *p = static_cast<char *>(std::realloc(data_, cap));
-  if (!p) throw std::bad_alloc();
-  data_ = p;
+  if (extra > SIZE_MAX / 4 - size_) throw std::bad_alloc();
+  size_t cap = pages(std::max(cap_ * 2, size_ + extra));
+  if (mapped_) {
+    // The kernel moves the pages: nothing is copied.
+    void *m = mremap(data_, cap_, cap, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char *>(m);
+  } else {
+    void *m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    std::memcpy(m, data_, size_);
+    ps::arena::free(data_);
+    data_ = static_cast<char *>(m);
+    mapped_ = true;
+  }
   cap_ = cap;
 }
 
 CFDataRef OutBuffer::release(CFAllocatorRef allocator) {
+  t_lastOutput = size_;
   if (size_ == 0) return CFDataCreate(allocator, nullptr, 0);
-  // Give back the unused tail before the data object takes the block.
-  if (char *p = static_cast<char *>(std::realloc(data_, size_))) {
-    data_ = p;
-    cap_ = size_;
+  if (mapped_ && pages(size_) < cap_) {
+    munmap(data_ + pages(size_), cap_ - pages(size_));
+    cap_ = pages(size_);
   }
-  CFDataRef d = CFDataCreateWithBytesNoCopy(allocator, reinterpret_cast<const UInt8 *>(data_),
-                                            static_cast<CFIndex>(size_), kCFAllocatorMalloc);
-  if (d) {
-    data_ = nullptr;
-    size_ = cap_ = 0;
-  }
+  CFDataRef d = dataAdopting(reinterpret_cast<const UInt8 *>(data_), size_, mapped_);
+  data_ = nullptr;
+  size_ = cap_ = 0;
   return d;
 }
 
@@ -178,16 +247,28 @@ struct Builder::Cache {
     int64_t value;
     CFNumberRef number;  // +1, nullptr when empty
   };
-  std::vector<StringSlot> strings;
+  std::vector<StringSlot, arena::Allocator<StringSlot>> strings;
   size_t stringCount = 0;
-  std::vector<NumberSlot> numbers;
+  std::vector<NumberSlot, arena::Allocator<NumberSlot>> numbers;
   size_t numberCount = 0;
 
-  ~Cache() {
-    for (auto &s : strings)
-      if (s.string) CFRelease(s.string);
-    for (auto &n : numbers)
-      if (n.number) CFRelease(n.number);
+  ~Cache() { clear(); }
+
+  // Forgets every entry, keeping the tables' memory for the next read on this thread.
+  void clear() {
+    if (stringCount)
+      for (auto &s : strings)
+        if (s.string) {
+          CFRelease(s.string);
+          s.string = nullptr;
+        }
+    if (numberCount)
+      for (auto &n : numbers)
+        if (n.number) {
+          CFRelease(n.number);
+          n.number = nullptr;
+        }
+    stringCount = numberCount = 0;
   }
 
   StringSlot *findString(const char *text, size_t length, uint64_t h) {
@@ -199,15 +280,17 @@ struct Builder::Cache {
       if (s.hash == h && s.length == length && std::memcmp(s.text, text, length) == 0) return &s;
     }
   }
-  void addString(const char *text, size_t length, uint64_t h, CFStringRef string) {
-    if (stringCount >= kMaxEntries) return;
+  // False when the table is full and the string is not remembered.
+  bool addString(const char *text, size_t length, uint64_t h, CFStringRef string) {
+    if (stringCount >= kMaxEntries) return false;
     if ((stringCount + 1) * 2 > strings.size()) rehashStrings();
     StringSlot *s = findString(text, length, h);
     *s = StringSlot{text, length, h, static_cast<CFStringRef>(CFRetain(string))};
     ++stringCount;
+    return true;
   }
   void rehashStrings() {
-    std::vector<StringSlot> old(strings.empty() ? 64 : strings.size() * 2, StringSlot{nullptr, 0, 0, nullptr});
+    decltype(strings) old(strings.empty() ? 64 : strings.size() * 2, StringSlot{nullptr, 0, 0, nullptr});
     old.swap(strings);
     for (auto &s : old)
       if (s.string) *findString(s.text, s.length, s.hash) = s;
@@ -225,7 +308,7 @@ struct Builder::Cache {
   void addNumber(int64_t v, CFNumberRef n) {
     if (numberCount >= kMaxEntries) return;
     if ((numberCount + 1) * 2 > numbers.size()) {
-      std::vector<NumberSlot> old(numbers.empty() ? 64 : numbers.size() * 2, NumberSlot{0, nullptr});
+      decltype(numbers) old(numbers.empty() ? 64 : numbers.size() * 2, NumberSlot{0, nullptr});
       old.swap(numbers);
       for (auto &s : old)
         if (s.number) *findNumber(s.value) = s;
@@ -235,17 +318,42 @@ struct Builder::Cache {
   }
 };
 
+namespace {
+
+// The scratch of the last builder on each thread (its sharing tables and its stack), kept for
+// the next one, so that a read in a busy process asks the heap for nothing once warm.
+struct Spare {
+  Builder::Cache *cache = nullptr;
+  std::vector<CFTypeRef, arena::Allocator<CFTypeRef>> stack;
+  ~Spare();
+};
+thread_local Spare t_spare;
+
+}  // namespace
+
+Spare::~Spare() { delete cache; }
+
 Builder::Builder(CFAllocatorRef allocator, CFOptionFlags option)
     : allocator_(allocator),
       mutableContainers_((option & 3) != kCFPropertyListImmutable),
       mutableLeaves_((option & 3) >= kCFPropertyListMutableContainersAndLeaves),
-      cache_(new Cache) {
+      cache_(std::exchange(t_spare.cache, nullptr)) {
+  if (!cache_) cache_ = new Cache;
+  stack_.swap(t_spare.stack);
   stack_.reserve(64);
 }
 
 Builder::~Builder() {
-  for (CFTypeRef o : stack_) CFRelease(o);
-  delete cache_;
+  for (CFTypeRef o : stack_)
+    if (o) CFRelease(o);  // a container being made may have taken some
+  stack_.clear();
+  cache_->clear();
+  // A nested builder may have given its scratch back first; one spare is enough.
+  if (!t_spare.cache)
+    t_spare.cache = cache_;
+  else
+    delete cache_;
+  if (t_spare.stack.capacity() < stack_.capacity()) t_spare.stack.swap(stack_);
 }
 
 void Builder::pushRetained(CFTypeRef object) {
@@ -255,32 +363,30 @@ void Builder::pushRetained(CFTypeRef object) {
 
 bool Builder::pushString(const char *text, size_t length, bool key, bool stable) {
   room();
-  bool share = stable && (key || (!mutableLeaves_ && length <= Cache::kMaxSharedLength));
+  bool share = stable && (key || (shareValues_ && !mutableLeaves_ && length <= Cache::kMaxSharedLength));
   uint64_t h = 0;
   if (share) {
     h = hashBytes(text, length);
-    if (Cache::StringSlot *s = cache_->findString(text, length, h); s && s->string) {
+    Cache::StringSlot *s = cache_->findString(text, length, h);
+    bool hit = s && s->string;
+    if (!key && ++valueLookups_ == kValueSample) shareValues_ = valueHits_ * 8 >= valueLookups_;
+    if (hit) {
+      valueHits_ += !key;
       stack_.push_back(CFRetain(s->string));
       return true;
     }
   }
-  utf8ToUTF16(text, length, utf16_);
-  CFStringRef s = CFStringCreateWithCharacters(allocator_, utf16_.data(), static_cast<CFIndex>(utf16_.size()));
-  if (!s) return false;
-  if (!key && mutableLeaves_) {
-    CFMutableStringRef m = CFStringCreateMutableCopy(allocator_, 0, s);
-    CFRelease(s);
-    if (!m) return false;
-    stack_.push_back(m);
-    return true;
-  }
+  const bool isMutable = !key && mutableLeaves_;
+  CFStringRef s = ps::str::makeFromUTF8(text, length, isMutable, !isMutable);
   stack_.push_back(s);
-  if (share) cache_->addString(text, length, h, s);
+  bool shared = share && cache_->addString(text, length, h, s);
+  if (key && !shared) keysShared_ = false;
   return true;
 }
 
 bool Builder::pushUTF16String(const UniChar *chars, size_t length, bool key) {
   room();
+  if (key) keysShared_ = false;
   CFStringRef s = CFStringCreateWithCharacters(allocator_, chars, static_cast<CFIndex>(length));
   if (!s) return false;
   if (!key && mutableLeaves_) {
@@ -300,8 +406,7 @@ bool Builder::pushInteger(int64_t value) {
     stack_.push_back(CFRetain(s->number));
     return true;
   }
-  CFNumberRef n = CFNumberCreate(allocator_, kCFNumberSInt64Type, &value);
-  if (!n) return false;
+  CFNumberRef n = makeInteger(value, true);
   stack_.push_back(n);
   cache_->addNumber(value, n);
   return true;
@@ -374,22 +479,7 @@ bool Builder::pushBoolean(bool value) {
 
 bool Builder::closeArray(size_t mark) {
   room();
-  size_t n = stack_.size() - mark;
-  CFTypeRef a;
-  if (mutableContainers_) {
-    CFMutableArrayRef m = CFArrayCreateMutable(allocator_, static_cast<CFIndex>(n), &kCFTypeArrayCallBacks);
-    if (m)
-      for (size_t i = mark; i < stack_.size(); ++i) CFArrayAppendValue(m, stack_[i]);
-    if (m && CFArrayGetCount(m) != static_cast<CFIndex>(n)) {
-      CFRelease(m);
-      m = nullptr;
-    }
-    a = m;
-  } else {
-    a = CFArrayCreate(allocator_, n ? &stack_[mark] : nullptr, static_cast<CFIndex>(n), &kCFTypeArrayCallBacks);
-  }
-  if (!a) return false;
-  for (size_t i = mark; i < stack_.size(); ++i) CFRelease(stack_[i]);
+  CFArrayRef a = adoptArray(stack_.data() + mark, stack_.size() - mark, mutableContainers_, !mutableContainers_);
   stack_.resize(mark);
   stack_.push_back(a);
   return true;
@@ -420,27 +510,12 @@ bool Builder::closeDictionary(size_t mark) {
     stack_.push_back(u);
     return true;
   }
-  CFTypeRef d;
-  if (mutableContainers_) {
-    CFMutableDictionaryRef m = CFDictionaryCreateMutable(allocator_, static_cast<CFIndex>(n),
-                                                         &kCFTypeDictionaryKeyCallBacks,
-                                                         &kCFTypeDictionaryValueCallBacks);
-    if (m)
-      for (size_t i = mark; i + 1 < stack_.size(); i += 2) CFDictionarySetValue(m, stack_[i], stack_[i + 1]);
-    d = m;
-  } else {
-    keys_.clear();
-    values_.clear();
-    for (size_t i = mark; i + 1 < stack_.size(); i += 2) {
-      keys_.push_back(stack_[i]);
-      values_.push_back(stack_[i + 1]);
-    }
-    d = CFDictionaryCreate(allocator_, keys_.data(), values_.data(), static_cast<CFIndex>(n),
-                           &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  }
-  if (!d) return false;
-  if (dropped_) *dropped_ += n - static_cast<size_t>(CFDictionaryGetCount(static_cast<CFDictionaryRef>(d)));
-  for (size_t i = mark; i < stack_.size(); ++i) CFRelease(stack_[i]);
+  size_t replaced = 0;
+  CFDictionaryRef d =
+      adoptDictionary(stack_.data() + mark, n, mutableContainers_, !mutableContainers_, keysShared_, &replaced);
+  if (dropped_) *dropped_ += replaced;
+  for (size_t i = mark; i < stack_.size(); ++i)
+    if (stack_[i]) CFRelease(stack_[i]);  // a key without a value
   stack_.resize(mark);
   stack_.push_back(d);
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CFInternal.hpp"
+#include "CFArena.hpp"
 
 #include <CoreFoundation/PSUtil.hpp>
 
@@ -88,8 +89,11 @@ class Builder {
   // range of numbers, kept as reals.
   void countDroppedInto(size_t *counter) { dropped_ = counter; }
 
- private:
+  // The sharing tables (reused by the next builder on the same thread).
   struct Cache;
+
+ private:
+  static constexpr uint32_t kValueSample = 512;
   // Makes room for one more item first, so that a push after making an object cannot throw.
   void room() {
     if (stack_.size() == stack_.capacity()) stack_.reserve(stack_.capacity() * 2 + 16);
@@ -97,12 +101,29 @@ class Builder {
   CFAllocatorRef allocator_;
   bool mutableContainers_;
   bool mutableLeaves_;
-  std::vector<CFTypeRef> stack_;
-  std::vector<const void *> keys_, values_;
-  std::vector<UniChar> utf16_;
+  std::vector<CFTypeRef, arena::Allocator<CFTypeRef>> stack_;
   Cache *cache_;
   size_t *dropped_ = nullptr;
+  // Every key so far is the one object for its text (shared through the cache), so that
+  // equal keys of a dictionary are the same pointer.
+  bool keysShared_ = true;
+  // Values are shared while sharing pays: after a sample of lookups with few hits (unique
+  // names, say) it stops, and values are made without the lookup.
+  bool shareValues_ = true;
+  uint32_t valueLookups_ = 0, valueHits_ = 0;
 };
+
+// Containers made by adopting the builder's references: items holds the values (an array)
+// or the keys and values in turn (a dictionary, where a later equal key replaces the earlier
+// entry, counted in *replaced). Each slot taken is set to null; when making the container
+// throws, the slots not yet taken still belong to the caller. inArena: an immutable container
+// may come from the readers' arena.
+CFArrayRef adoptArray(CFTypeRef *items, size_t count, bool isMutable, bool inArena);
+// keysShared: equal keys are the same object, so duplicates are found by pointer alone.
+CFDictionaryRef adoptDictionary(CFTypeRef *items, size_t pairs, bool isMutable, bool inArena, bool keysShared,
+                                size_t *replaced);
+// A new (+1) integer, the same as CFNumberCreate's of a 64-bit value.
+CFNumberRef makeInteger(int64_t value, bool inArena);
 
 // The readers. Each returns the root (+1) or throws ParseError. fromUTF16: the XML text was
 // converted from UTF-16, so its declaration may name that encoding. readOpenStep expects
@@ -115,11 +136,15 @@ CFTypeRef readOpenStep(const uint8_t *bytes, size_t length, Builder &builder);
 // values past U+10FFFF and truncated sequences included), or end.
 const uint8_t *findInvalidUTF8(const uint8_t *p, const uint8_t *end);
 
-// A growing malloc'ed byte buffer that becomes a CFData without a copy.
+// A growing byte buffer that becomes a CFData without a copy. Its memory never comes from
+// the heap: a small buffer is a block of the readers' arena, a large one a mapping of its
+// own that grows by remapping (no copy). Its first size follows the last output on the same
+// thread (a mapping takes memory only as it is written), so that writing the same kind of
+// tree again neither grows nor copies it.
 class OutBuffer {
  public:
-  OutBuffer() = default;
-  ~OutBuffer() { std::free(data_); }
+  OutBuffer();
+  ~OutBuffer();
   OutBuffer(const OutBuffer &) = delete;
   OutBuffer &operator=(const OutBuffer &) = delete;
 
@@ -155,7 +180,14 @@ class OutBuffer {
   char *data_ = nullptr;
   size_t size_ = 0;
   size_t cap_ = 0;
+  bool mapped_ = false;
 };
+
+// A data object that owns a writer's buffer: a block of the readers' arena, or (mapped) a
+// mapping of length rounded up to whole pages.
+CFDataRef dataAdopting(const UInt8 *bytes, size_t length, bool mapped);
+// Gives back such a mapping (kept for the next output when small enough, else unmapped).
+void releaseOutputMapping(void *data, size_t length);
 
 // The writers; false when a string or date cannot be written. writeXML also checks the tree
 // (types, keys, depth, cycles) and fails for one that is no property list; writeBinary

@@ -42,9 +42,37 @@ bool lessUTF16(std::string_view a, std::string_view b) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A dictionary entry being written: its key's UTF-8 text and its value.
+struct Entry {
+  const char *text;  // the key's own bytes (ASCII), or nullptr while they wait in keyText_
+  size_t offset;     // in keyText_ when text is nullptr
+  size_t length;
+  const void *value;
+};
+
+struct Scratch {
+  std::string text, keyText;
+  std::vector<Entry> entries;
+  std::vector<const void *> kv;
+  std::vector<CFTypeRef> path;
+};
+thread_local Scratch t_scratch;
+
 class XMLWriter {
  public:
-  explicit XMLWriter(OutBuffer &out) : out_(out) {}
+  // The scratch of the last writer on the thread is taken over and handed back, so that a
+  // warm writer asks the heap for nothing.
+  explicit XMLWriter(OutBuffer &out) : out_(out) { swapScratch(); }
+  ~XMLWriter() {
+    text_.clear();
+    keyText_.clear();
+    entries_.clear();
+    kv_.clear();
+    path_.clear();
+    swapScratch();
+  }
+  XMLWriter(const XMLWriter &) = delete;
+  XMLWriter &operator=(const XMLWriter &) = delete;
 
   bool run(CFTypeRef root) {
     out_.append(kHeader);
@@ -54,11 +82,36 @@ class XMLWriter {
   }
 
  private:
-  void indent(int level) { out_.fill('\t', static_cast<size_t>(level)); }
+  void indent(int level) {
+    // A few tabs: a loop beats a call to memset.
+    out_.reserve(static_cast<size_t>(level));
+    char *o = out_.end();
+    for (int i = 0; i < level; ++i) o[i] = '\t';
+    out_.advance(static_cast<size_t>(level));
+  }
+
+  // True when one of the eight bytes is '&', '<' or '>'.
+  static bool hasMarkup(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint64_t a = w ^ (ones * '&'), l = w ^ (ones * '<'), g = w ^ (ones * '>');
+    return (((a - ones) & ~a) | ((l - ones) & ~l) | ((g - ones) & ~g)) & highs;
+  }
 
   // Appends text with & < > escaped.
   void appendEscaped(const char *p, size_t n) {
     out_.reserve(n);
+    // Most text has nothing to escape: eight bytes at a time, then one copy.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (hasMarkup(w)) break;
+    }
+    while (i < n && p[i] != '&' && p[i] != '<' && p[i] != '>') ++i;
+    if (i == n) {
+      out_.append(p, n);
+      return;
+    }
     const char *end = p + n;
     while (p < end) {
       const char *q = p;
@@ -74,12 +127,19 @@ class XMLWriter {
     }
   }
 
-  bool writeString(CFStringRef s, const char *open, const char *close) {
-    text_.clear();
-    if (!appendStringUTF8(s, text_)) return false;
-    out_.append(open, std::strlen(open));
-    appendEscaped(text_.data(), text_.size());
-    out_.append(close, std::strlen(close));
+  bool writeString(CFStringRef s, std::string_view open, std::string_view close) {
+    // ASCII text (held one byte a character) is written from the string itself.
+    const char *text = CFStringGetCStringPtr(s, kCFStringEncodingUTF8);
+    size_t length = text ? static_cast<size_t>(CFStringGetLength(s)) : 0;
+    if (!text) {
+      text_.clear();
+      if (!appendStringUTF8(s, text_)) return false;
+      text = text_.data();
+      length = text_.size();
+    }
+    out_.append(open);
+    appendEscaped(text, length);
+    out_.append(close);
     return true;
   }
 
@@ -167,12 +227,6 @@ class XMLWriter {
     out_.append("</data>\n", 8);
   }
 
-  struct Entry {
-    size_t offset;  // of the key's UTF-8 text in keyText_
-    size_t length;
-    const void *value;
-  };
-
   // The tree is checked while it is written (one walk instead of two): containers nest at
   // most kMaxDepth levels and never contain themselves.
   bool enter(CFTypeRef container) {
@@ -181,6 +235,12 @@ class XMLWriter {
       if (p == container) return false;
     path_.push_back(container);
     return true;
+  }
+
+  // A key's text: its own bytes, or its copy in keyText_ (found anew each time, since the
+  // keys of nested dictionaries grow keyText_).
+  std::string_view keyOf(const Entry &e) const {
+    return {e.text ? e.text : keyText_.data() + e.offset, e.length};
   }
 
   bool writeDictionary(CFDictionaryRef d, int level) {
@@ -196,24 +256,28 @@ class XMLWriter {
     kv_.resize(kvBase + static_cast<size_t>(n) * 2);
     CFDictionaryGetKeysAndValues(d, kv_.data() + kvBase, kv_.data() + kvBase + n);
     for (CFIndex i = 0; i < n; ++i) {
-      size_t off = keyText_.size();
       CFTypeRef key = kv_[kvBase + static_cast<size_t>(i)];
-      if (kindOf(key) != Kind::String || !appendStringUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
-      entries_.push_back(Entry{off, keyText_.size() - off, kv_[kvBase + static_cast<size_t>(n + i)]});
+      const void *value = kv_[kvBase + static_cast<size_t>(n + i)];
+      if (kindOf(key) != Kind::String) return false;
+      if (const char *ascii = CFStringGetCStringPtr(static_cast<CFStringRef>(key), kCFStringEncodingUTF8)) {
+        entries_.push_back(Entry{ascii, 0, static_cast<size_t>(CFStringGetLength(static_cast<CFStringRef>(key))), value});
+        continue;
+      }
+      size_t off = keyText_.size();
+      if (!appendStringUTF8(static_cast<CFStringRef>(key), keyText_)) return false;
+      entries_.push_back(Entry{nullptr, off, keyText_.size() - off, value});
     }
     kv_.resize(kvBase);
     auto first = entries_.begin() + static_cast<long>(entryBase);
-    std::sort(first, entries_.end(), [this](const Entry &a, const Entry &b) {
-      return lessUTF16(std::string_view(keyText_.data() + a.offset, a.length),
-                       std::string_view(keyText_.data() + b.offset, b.length));
-    });
+    std::sort(first, entries_.end(), [this](const Entry &a, const Entry &b) { return lessUTF16(keyOf(a), keyOf(b)); });
     out_.append("<dict>\n", 7);
     bool ok = true;
     for (size_t i = entryBase; ok && i < entries_.size(); ++i) {
       Entry e = entries_[i];
       indent(level + 1);
       out_.append("<key>", 5);
-      appendEscaped(keyText_.data() + e.offset, e.length);
+      std::string_view key = keyOf(e);
+      appendEscaped(key.data(), key.size());
       out_.append("</key>\n", 7);
       indent(level + 1);
       ok = writeValue(e.value, level + 1);
@@ -296,6 +360,15 @@ class XMLWriter {
   std::vector<Entry> entries_;
   std::vector<const void *> kv_;
   std::vector<CFTypeRef> path_;  // the containers being written, root first
+
+  void swapScratch() {
+    Scratch &t = t_scratch;
+    text_.swap(t.text);
+    keyText_.swap(t.keyText);
+    entries_.swap(t.entries);
+    kv_.swap(t.kv);
+    path_.swap(t.path);
+  }
 };
 
 }  // namespace

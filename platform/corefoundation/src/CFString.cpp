@@ -1,6 +1,7 @@
 // CFString.cpp: the string object, its class objects, constant strings, creation from
 // UTF-16, access to the text and the edits of mutable strings.
 #include "CFStringInternal.hpp"
+#include "CFArena.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -14,41 +15,94 @@
 // ---- The object ------------------------------------------------------------------------
 
 __CFString::__CFString(bool isMutable)
-    : NSMutableString(isMutable ? NSMutableString::class_() : NSString::class_()), mutable_(isMutable) {}
-
-__CFString::__CFString(bool isMutable, std::vector<UniChar> &&text) : __CFString(isMutable) {
-  text_ = std::move(text);
-}
+    : NSMutableString(isMutable ? NSMutableString::class_() : NSString::class_()), narrow_(nullptr), mutable_(isMutable) {}
 
 __CFString::~__CFString() {
-  delete[] mirror_.load(std::memory_order_acquire);
-  if (adopted_) CFAllocatorDeallocate(adopted_->deallocator, adopted_->buffer);
+  if (form_ == Form::Vector) delete vector_;
+  if (Extra *x = extra_.load(std::memory_order_acquire)) {
+    delete[] x->wide.load(std::memory_order_relaxed);
+    delete[] x->mirror.load(std::memory_order_relaxed);
+    if (x->buffer) CFAllocatorDeallocate(x->deallocator, x->buffer);
+    delete x;
+  }
+}
+
+__CFString::Extra *__CFString::extra() const {
+  Extra *x = extra_.load(std::memory_order_acquire);
+  if (x) return x;
+  auto *fresh = new Extra;
+  // Two threads may make it at once; the first one published wins.
+  if (extra_.compare_exchange_strong(x, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+  delete fresh;
+  return x;
 }
 
 void __CFString::adoptBuffer(void *buffer, CFAllocatorRef deallocator) {
   if (deallocator == kCFAllocatorNull) return;
-  if (adopted_) CFAllocatorDeallocate(adopted_->deallocator, adopted_->buffer);
-  adopted_.reset(new Adopted{buffer, deallocator});
+  Extra *x = extra();
+  if (x->buffer) CFAllocatorDeallocate(x->deallocator, x->buffer);
+  x->buffer = buffer;
+  x->deallocator = deallocator;
 }
 
 bool __CFString::adoptContents(NSObject *other) {
   __CFString *o = const_cast<__CFString *>(ps::str::get(other));
   if (!o || o == this) return false;
-  editText() = o->text();  // a copy: the other string may be shared
+  std::vector<UniChar> copy(static_cast<size_t>(o->length()));  // a copy: the other string may be shared
+  o->copyUnits(0, o->length(), copy.data());
+  editText().swap(copy);
   return true;
 }
 
+std::vector<UniChar> &__CFString::editText() {
+  if (form_ != Form::Vector) {
+    auto *v = new std::vector<UniChar>(length_);
+    copyUnits(0, length_, v->data());
+    // The text in the object's block stays unused until the object dies.
+    vector_ = v;
+    form_ = Form::Vector;
+  }
+  invalidate();
+  return *vector_;
+}
+
+void __CFString::copyUnits(CFIndex from, CFIndex n, UniChar *out) const {
+  if (n <= 0) return;
+  if (form_ == Form::Narrow) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(narrow_ + 1 + from);
+    for (CFIndex i = 0; i < n; ++i) out[i] = p[i];
+    return;
+  }
+  std::memcpy(out, chars() + from, sizeof(UniChar) * static_cast<size_t>(n));
+}
+
+const UniChar *__CFString::widened() const {
+  Extra *x = extra();
+  UniChar *w = x->wide.load(std::memory_order_acquire);
+  if (w) return w;
+  auto *fresh = new UniChar[length_ + 1];
+  copyUnits(0, length_, fresh);
+  fresh[length_] = 0;
+  if (x->wide.compare_exchange_strong(w, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+  delete[] fresh;
+  return w;
+}
+
 void __CFString::invalidate() {
-  delete[] mirror_.exchange(nullptr, std::memory_order_acq_rel);
+  if (Extra *x = extra_.load(std::memory_order_acquire)) {
+    delete[] x->wide.exchange(nullptr, std::memory_order_acq_rel);
+    delete[] x->mirror.exchange(nullptr, std::memory_order_acq_rel);
+  }
   ascii_.store(-1, std::memory_order_relaxed);
   hash_.store(0, std::memory_order_relaxed);
 }
 
 bool __CFString::isASCII() const {
+  if (form_ == Form::Narrow) return true;
   int a = ascii_.load(std::memory_order_relaxed);
   if (a < 0) {
     a = 1;
-    for (UniChar c : text_)
+    for (UniChar c : units())
       if (c == 0 || c >= 0x80) {
         a = 0;
         break;
@@ -59,28 +113,40 @@ bool __CFString::isASCII() const {
 }
 
 const char *__CFString::mirror() const {
-  char *m = mirror_.load(std::memory_order_acquire);
-  if (m || !isASCII()) return m;
-  size_t n = text_.size();
+  if (form_ == Form::Narrow) return narrow_;
+  if (!isASCII()) return nullptr;
+  Extra *x = extra();
+  char *m = x->mirror.load(std::memory_order_acquire);
+  if (m) return m;
+  std::basic_string_view<UniChar> t = units();
+  size_t n = t.size();
   char *fresh = new char[n + 2];
   fresh[0] = static_cast<char>(n <= 255 ? n : 0);
-  for (size_t i = 0; i < n; ++i) fresh[i + 1] = static_cast<char>(text_[i]);
+  for (size_t i = 0; i < n; ++i) fresh[i + 1] = static_cast<char>(t[i]);
   fresh[n + 1] = '\0';
-  // Two threads may build it at once; the first one published wins.
-  if (mirror_.compare_exchange_strong(m, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+  if (x->mirror.compare_exchange_strong(m, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
   delete[] fresh;
   return m;
 }
 
 CFHashCode __CFString::hash() const {
-  CFHashCode h = mutable_ ? 0 : hash_.load(std::memory_order_relaxed);
+  uint32_t h = mutable_ ? 0 : hash_.load(std::memory_order_relaxed);
   if (h) return h;
-  // FNV-1a over the UTF-16 units: equal text gives equal hashes whatever the mutability.
-  h = 1469598103934665603UL;
-  for (UniChar c : text_) {
-    h = (h ^ (c & 0xFF)) * 1099511628211UL;
-    h = (h ^ (c >> 8)) * 1099511628211UL;
+  // FNV-1a over the UTF-16 units' bytes, folded to 32 bits: equal text gives equal hashes
+  // whatever the form and the mutability.
+  uint64_t x = 1469598103934665603ULL;
+  if (form_ == Form::Narrow) {
+    for (const uint8_t *p = reinterpret_cast<const uint8_t *>(narrow_ + 1), *e = p + length_; p < e; ++p) {
+      x = (x ^ *p) * 1099511628211ULL;
+      x *= 1099511628211ULL;
+    }
+  } else {
+    for (UniChar c : units()) {
+      x = (x ^ (c & 0xFF)) * 1099511628211ULL;
+      x = (x ^ (c >> 8)) * 1099511628211ULL;
+    }
   }
+  h = static_cast<uint32_t>(x ^ (x >> 32));
   if (h == 0) h = 1;
   if (!mutable_) hash_.store(h, std::memory_order_relaxed);
   return h;
@@ -89,7 +155,15 @@ CFHashCode __CFString::hash() const {
 bool __CFString::isEqual(const NSObject *other) const {
   if (other == this) return true;
   const __CFString *o = ps::str::get(other);
-  return o && o->text_ == text_;
+  if (!o) return false;
+  CFIndex n = length();
+  if (o->length() != n) return false;
+  if (form_ == Form::Narrow && o->form_ == Form::Narrow) return std::memcmp(narrow_ + 1, o->narrow_ + 1, n) == 0;
+  if (form_ != Form::Narrow && o->form_ != Form::Narrow)
+    return std::memcmp(chars(), o->chars(), sizeof(UniChar) * static_cast<size_t>(n)) == 0;
+  for (CFIndex i = 0; i < n; ++i)
+    if (at(i) != o->at(i)) return false;
+  return true;
 }
 
 CFStringRef __CFString::copyDescription() const { return CFStringCreateCopy(nullptr, this); }
@@ -98,14 +172,108 @@ id __CFString::copy() const { return const_cast<NSString *>(CFStringCreateCopy(n
 
 id __CFString::mutableCopy() const { return CFStringCreateMutableCopy(nullptr, 0, this); }
 
+// ---- Making strings ----------------------------------------------------------------------
+
+struct StringMaker {
+  // A block for a string and bytes of text after it.
+  static __CFString *place(size_t textBytes, bool inArena) {
+    size_t bytes = sizeof(__CFString) + textBytes;
+    void *mem = inArena ? ps::arena::allocate(bytes) : ::operator new(bytes);
+    auto *s = new (mem) __CFString(false);
+    if (inArena) PSObjectAccess::markArenaBlock(s);
+    return s;
+  }
+  // ASCII text without NUL, copied from bytes or from units.
+  template <class Unit>
+  static __CFString *narrow(const Unit *text, size_t n, bool inArena) {
+    __CFString *s = place(n + 2, inArena);
+    char *b = reinterpret_cast<char *>(s + 1);
+    b[0] = static_cast<char>(n <= 255 ? n : 0);
+    for (size_t i = 0; i < n; ++i) b[i + 1] = static_cast<char>(text[i]);
+    b[n + 1] = 0;
+    s->narrow_ = b;
+    s->length_ = static_cast<uint32_t>(n);
+    s->form_ = __CFString::Form::Narrow;
+    return s;
+  }
+  static __CFString *wide(const UniChar *units, size_t n, bool inArena) {
+    __CFString *s = place((n + 1) * sizeof(UniChar), inArena);
+    auto *w = reinterpret_cast<UniChar *>(s + 1);
+    if (n) std::memcpy(w, units, n * sizeof(UniChar));
+    w[n] = 0;
+    s->wide_ = w;
+    s->length_ = static_cast<uint32_t>(n);
+    s->form_ = __CFString::Form::Wide;
+    return s;
+  }
+  static __CFString *vector(std::vector<UniChar> &&text, bool isMutable) {
+    auto *v = new std::vector<UniChar>(std::move(text));
+    __CFString *s;
+    try {
+      s = new __CFString(isMutable);
+    } catch (...) {
+      delete v;
+      throw;
+    }
+    s->vector_ = v;
+    s->form_ = __CFString::Form::Vector;
+    return s;
+  }
+};
+
+namespace {
+
+// Text that fits the forms kept in the object's block (lengths are 32-bit there).
+constexpr size_t kMaxInlineLength = UINT32_MAX - 2;
+
+bool unitsAreNarrow(const UniChar *u, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (u[i] == 0 || u[i] >= 0x80) return false;
+  return true;
+}
+
+// No byte with the high bit set and none zero.
+bool bytesAreNarrow(const char *p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & 0x8080808080808080ULL) || ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL)) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] == 0 || static_cast<uint8_t>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 __CFString *ps::str::make(std::vector<UniChar> &&text, bool isMutable) {
-  return new __CFString(isMutable, std::move(text));
+  if (isMutable || text.size() > kMaxInlineLength) return StringMaker::vector(std::move(text), isMutable);
+  return make(text.data(), static_cast<CFIndex>(text.size()), false);
 }
 
 __CFString *ps::str::make(const UniChar *chars, CFIndex n, bool isMutable) {
-  std::vector<UniChar> v;
-  if (chars && n > 0) v.assign(chars, chars + n);
-  return make(std::move(v), isMutable);
+  size_t count = chars && n > 0 ? static_cast<size_t>(n) : 0;
+  if (isMutable || count > kMaxInlineLength)
+    return StringMaker::vector(std::vector<UniChar>(chars, chars + count), isMutable);
+  if (unitsAreNarrow(chars, count)) return StringMaker::narrow(chars, count, false);
+  return StringMaker::wide(chars, count, false);
+}
+
+__CFString *ps::str::copy(const __CFString *s, bool isMutable) {
+  if (!isMutable && s->narrow()) return StringMaker::narrow(s->narrow(), static_cast<size_t>(s->length()), false);
+  std::basic_string_view<UniChar> u = s->units();
+  return make(u.data(), static_cast<CFIndex>(u.size()), isMutable);
+}
+
+__CFString *ps::str::makeFromUTF8(const char *text, size_t n, bool isMutable, bool inArena) {
+  if (!isMutable && n <= kMaxInlineLength && bytesAreNarrow(text, n)) return StringMaker::narrow(text, n, inArena);
+  thread_local std::vector<UniChar> units;
+  units.clear();
+  decode(kCFStringEncodingUTF8, reinterpret_cast<const UInt8 *>(text), n, false, units);
+  if (isMutable || units.size() > kMaxInlineLength) return StringMaker::vector(std::vector<UniChar>(units), isMutable);
+  if (unitsAreNarrow(units.data(), units.size())) return StringMaker::narrow(units.data(), units.size(), inArena);
+  return StringMaker::wide(units.data(), units.size(), inArena);
 }
 
 // ---- Class objects ---------------------------------------------------------------------
@@ -224,7 +392,7 @@ CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef theString) {
   if (!s) return nullptr;
   PS_GUARD_BEGIN
   if (!s->isMutable()) return static_cast<CFStringRef>(CFRetain(s));
-  return ps::str::make(std::vector<UniChar>(s->text()), false);
+  return ps::str::copy(s, false);
   PS_GUARD_END(nullptr)
 }
 
@@ -241,7 +409,7 @@ CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex maxLength, 
   const __CFString *s = ps::str::get(theString);
   if (!s || maxLength < 0) return nullptr;
   PS_GUARD_BEGIN
-  return ps::str::make(std::vector<UniChar>(s->text()), true);
+  return ps::str::copy(s, true);
   PS_GUARD_END(nullptr)
 }
 
@@ -255,13 +423,13 @@ CFIndex CFStringGetLength(CFStringRef theString) {
 UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx) {
   const __CFString *s = ps::str::get(theString);
   if (!s || idx < 0 || idx >= s->length()) return 0;
-  return s->chars()[idx];
+  return s->at(idx);
 }
 
 void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar *buffer) {
   const __CFString *s = ps::str::get(theString);
   if (!s || !buffer || !ps::str::rangeInside(range, s->length())) return;
-  if (range.length) memcpy(buffer, s->chars() + range.location, sizeof(UniChar) * static_cast<size_t>(range.length));
+  s->copyUnits(range.location, range.length, buffer);
 }
 
 const UniChar *CFStringGetCharactersPtr(CFStringRef theString) {
@@ -404,7 +572,7 @@ void CFStringPad(CFMutableStringRef theString, CFStringRef padString, CFIndex le
   add.reserve(static_cast<size_t>(length - cur));
   CFIndex i = indexIntoPad;
   while (static_cast<CFIndex>(add.size()) < length - cur) {
-    add.push_back(p->chars()[i]);
+    add.push_back(p->at(i));
     if (++i == p->length()) i = 0;
   }
   replaceUnits(s, CFRangeMake(cur, 0), add.data(), static_cast<CFIndex>(add.size()));
@@ -416,8 +584,8 @@ void CFStringTrim(CFMutableStringRef theString, CFStringRef trimString) {
   const __CFString *t = ps::str::get(trimString);
   if (!s || !t || t->length() == 0) return;
   PS_GUARD_BEGIN
-  const std::vector<UniChar> &text = s->text();
-  const std::vector<UniChar> &cut = t->text();
+  const std::basic_string_view<UniChar> text = s->units();
+  const std::basic_string_view<UniChar> cut = t->units();
   size_t n = cut.size(), begin = 0, end = text.size();
   while (end - begin >= n && std::equal(cut.begin(), cut.end(), text.begin() + static_cast<long>(begin))) begin += n;
   while (end - begin >= n && std::equal(cut.begin(), cut.end(), text.begin() + static_cast<long>(end - n))) end -= n;
@@ -431,7 +599,7 @@ void CFStringTrimWhitespace(CFMutableStringRef theString) {
   __CFString *s = ps::str::getMutable(theString);
   if (!s) return;
   PS_GUARD_BEGIN
-  const std::vector<UniChar> &text = s->text();
+  const std::basic_string_view<UniChar> text = s->units();
   size_t begin = 0, end = text.size();
   // White space and line breaks are all in the Basic Multilingual Plane.
   while (begin < end && u_isUWhiteSpace(text[begin])) ++begin;

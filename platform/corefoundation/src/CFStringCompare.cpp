@@ -231,19 +231,21 @@ CFComparisonResult compareText(const UniChar *a, CFIndex na, const UniChar *b, C
 // first when firstOnly. Ranges are in the haystack's indexes.
 void findMatches(const __CFString *hay, CFRange range, const __CFString *needle, CFOptionFlags o, bool firstOnly,
                  std::vector<CFRange> &out) {
-  const UniChar *h = hay->chars() + range.location;
+  UniChar hayBuf[ps::str::kUnitsBuffer], needleBuf[ps::str::kUnitsBuffer];
+  const UniChar *h = ps::str::unitsOf(hay, range.location, range.length, hayBuf);
+  const UniChar *needleUnits = ps::str::unitsOf(needle, 0, needle->length(), needleBuf);
   CFIndex hn = range.length;
   bool backwards = o & kCFCompareBackwards;
   bool anchored = o & kCFCompareAnchored;
   if (needle->length() == 0 || hn == 0) return;
   bool caseBlindASCII = false;
-  if (needsKeys(o) && allASCII(h, hn) && allASCII(needle->chars(), needle->length())) {
+  if (needsKeys(o) && allASCII(h, hn) && allASCII(needleUnits, needle->length())) {
     // ASCII keys are the units themselves, lowered when case does not count.
     caseBlindASCII = o & kCaseless;
     o &= ~(kCaseless | kNonliteral | kNoMarks);
   }
   if (!needsKeys(o)) {
-    const UniChar *nd = needle->chars();
+    const UniChar *nd = needleUnits;
     CFIndex nn = needle->length();
     if (nn > hn) return;
     auto matchAt = [&](CFIndex p) {
@@ -280,7 +282,7 @@ void findMatches(const __CFString *hay, CFRange range, const __CFString *needle,
   }
   Keyed kh, kn;
   makeKeys(h, hn, o, kh);
-  makeKeys(needle->chars(), needle->length(), o, kn);
+  makeKeys(needleUnits, needle->length(), o, kn);
   const std::vector<UniChar> &nk = kn.key;
   if (nk.empty()) return;
   size_t pieces = kh.starts.size() - 1;
@@ -340,8 +342,9 @@ CFComparisonResult CFStringCompareWithOptionsAndLocale(CFStringRef theString1, C
   if (!a || !b) return a ? kCFCompareGreaterThan : (b ? kCFCompareLessThan : kCFCompareEqualTo);
   if (!ps::str::rangeInside(rangeToCompare, a->length())) return kCFCompareGreaterThan;
   PS_GUARD_BEGIN
-  return compareText(a->chars() + rangeToCompare.location, rangeToCompare.length, b->chars(), b->length(),
-                     compareOptions);
+  UniChar bufA[ps::str::kUnitsBuffer], bufB[ps::str::kUnitsBuffer];
+  return compareText(ps::str::unitsOf(a, rangeToCompare.location, rangeToCompare.length, bufA),
+                     rangeToCompare.length, ps::str::unitsOf(b, 0, b->length(), bufB), b->length(), compareOptions);
   PS_GUARD_END(kCFCompareGreaterThan)
 }
 
@@ -435,8 +438,8 @@ CFIndex CFStringFindAndReplace(CFMutableStringRef theString, CFStringRef stringT
   if (found.empty()) return 0;
   std::sort(found.begin(), found.end(), [](const CFRange &x, const CFRange &y) { return x.location < y.location; });
   // Rebuild once: text between matches, then the replacement (which is never searched).
-  const std::vector<UniChar> &old = s->text();
-  const std::vector<UniChar> rep(r->text());
+  const std::basic_string_view<UniChar> old = s->units();
+  const std::vector<UniChar> rep(r->units().begin(), r->units().end());
   std::vector<UniChar> out;
   out.reserve(old.size());
   CFIndex at = 0;
@@ -536,14 +539,14 @@ CFStringRef CFStringCreateByCombiningStrings(CFAllocatorRef, CFArrayRef theArray
   std::vector<UniChar> out;
   CFIndex count = CFArrayGetCount(theArray);
   for (CFIndex i = 0; i < count; ++i) {
-    if (i) out.insert(out.end(), sep->text().begin(), sep->text().end());
+    if (i) out.insert(out.end(), sep->units().begin(), sep->units().end());
     const void *v = CFArrayGetValueAtIndex(theArray, i);
     if (const __CFString *e = ps::str::get(v)) {
-      out.insert(out.end(), e->text().begin(), e->text().end());
+      out.insert(out.end(), e->units().begin(), e->units().end());
     } else if (v) {
       // Not a string: its description stands in, as in a joined array.
       ps::CFRef<CFStringRef> d(CFCopyDescription(v));
-      if (const __CFString *ds = ps::str::get(d.get())) out.insert(out.end(), ds->text().begin(), ds->text().end());
+      if (const __CFString *ds = ps::str::get(d.get())) out.insert(out.end(), ds->units().begin(), ds->units().end());
     }
   }
   return ps::str::make(std::move(out), false);
@@ -609,7 +612,8 @@ void transformMutable(CFMutableStringRef theString, F f) {
   __CFString *s = ps::str::getMutable(theString);
   if (!s || s->length() == 0) return;
   std::vector<UniChar> out;
-  if (f(s->chars(), s->length(), out) && out != s->text()) s->editText().swap(out);
+  if (f(s->chars(), s->length(), out) && std::basic_string_view<UniChar>(out.data(), out.size()) != s->units())
+    s->editText().swap(out);
 }
 
 }  // namespace

@@ -1066,12 +1066,27 @@ CFStringRef CFStringCreateWithFileSystemRepresentation(CFAllocatorRef, const cha
 
 // ---- Getting bytes from strings --------------------------------------------------------
 
+namespace {
+
+// Narrow text (ASCII) in an encoding that writes ASCII unchanged is its own bytes.
+bool narrowServes(const __CFString *s, CFStringEncoding enc) {
+  return s->narrow() && (enc == kCFStringEncodingUTF8 || enc == kCFStringEncodingASCII || ps::str::holdsASCIIUnchanged(enc));
+}
+
+}  // namespace
+
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
                          Boolean isExternalRepresentation, UInt8 *buffer, CFIndex maxBufLen, CFIndex *usedBufLen) {
   const __CFString *s = ps::str::get(theString);
   if (usedBufLen) *usedBufLen = 0;
   if (!s || !ps::str::rangeInside(range, s->length())) return 0;
   PS_GUARD_BEGIN
+  if (!isExternalRepresentation && narrowServes(s, encoding)) {
+    CFIndex n = buffer ? std::min(range.length, std::max<CFIndex>(maxBufLen, 0)) : range.length;
+    if (buffer && n) std::memcpy(buffer, s->narrow() + range.location, static_cast<size_t>(n));
+    if (usedBufLen) *usedBufLen = n;
+    return n;
+  }
   return ps::str::encode(encoding, s->chars() + range.location, range.length, lossByte, isExternalRepresentation,
                          buffer, maxBufLen, usedBufLen);
   PS_GUARD_END(0)
@@ -1081,6 +1096,15 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
   const __CFString *s = ps::str::get(theString);
   if (!s || !buffer || bufferSize <= 0) return false;
   PS_GUARD_BEGIN
+  if (narrowServes(s, encoding)) {
+    CFIndex n = s->length();
+    if (n > bufferSize - 1) {
+      buffer[0] = '\0';
+      return false;
+    }
+    std::memcpy(buffer, s->narrow(), static_cast<size_t>(n) + 1);
+    return true;
+  }
   CFIndex used = 0;
   CFIndex done = ps::str::encode(encoding, s->chars(), s->length(), 0, false, reinterpret_cast<UInt8 *>(buffer),
                                  bufferSize - 1, &used);
@@ -1264,12 +1288,15 @@ CFStringEncoding CFStringGetSmallestEncoding(CFStringRef theString) {
   const __CFString *s = ps::str::get(theString);
   if (!s) return kCFStringEncodingInvalidId;
   PS_GUARD_BEGIN
-  bool ascii = true;
-  for (UniChar c : s->text())
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
+  bool ascii = s->narrow() != nullptr;
+  if (!ascii) {
+    ascii = true;
+    for (UniChar c : s->units())
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+  }
   if (ascii) return kCFStringEncodingASCII;
   CFStringEncoding sys = ps::str::systemEncoding();
   CFIndex size = 0;

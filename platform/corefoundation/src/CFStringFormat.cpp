@@ -286,7 +286,7 @@ void render(std::vector<UniChar> &out, const Spec &s, const ArgValue &v, ArgType
       const void *obj = v.p;
       ps::CFRef<CFStringRef> d(obj ? CFCopyDescription(obj) : nullptr);
       const __CFString *ds = ps::str::get(d.get());
-      if (ds) text = ds->text();
+      if (ds) text.assign(ds->units().begin(), ds->units().end());
       else appendASCII(text, "(null)", 6);
       if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision)) text.resize(static_cast<size_t>(s.precision));
       pad(out, text, s);

@@ -6,35 +6,58 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// The one object class behind NSString and NSMutableString: UTF-16 units in a vector, a
-// mutability flag (isa is the NSString or NSMutableString class object to match), and two
-// caches that every edit drops: the hash (immutable strings only) and, for text that is all
-// ASCII without NUL characters, an 8-bit mirror laid out as a Pascal string followed by a
-// zero byte, which serves CFStringGetCStringPtr and CFStringGetPascalStringPtr.
+// The one object class behind NSString and NSMutableString, 56 bytes. Its text is kept in
+// one of three forms:
+//  - narrow: ASCII text without NUL characters, one byte a character, laid out as a Pascal
+//    string followed by a zero byte (the length byte is 0 past 255 characters), so that it
+//    also serves CFStringGetCStringPtr and CFStringGetPascalStringPtr;
+//  - wide: UTF-16 units;
+//  - a vector of UTF-16 units on the heap: mutable strings, and any string an edit reaches.
+// Immutable strings are narrow or wide with their text in the same block as the object (one
+// allocation, from the heap or, for the property-list readers, the arena). Caches, all
+// dropped by an edit: the hash (immutable strings only), whether the text is ASCII, and
+// rarely needed forms kept aside (the UTF-16 units of narrow text for callers that ask for
+// a pointer to them, the 8-bit mirror of ASCII text held as UTF-16, and the buffer of a
+// ...NoCopy creation handed back to its deallocator at death).
 class __CFString final : public NSMutableString {
  public:
-  explicit __CFString(bool isMutable);
-  __CFString(bool isMutable, std::vector<UniChar> &&text);
+  enum class Form : uint8_t { Narrow, Wide, Vector };
+
   ~__CFString() override;
 
   bool isMutable() const { return mutable_; }
   // Gives a blank string the class alloc was sent to (NSString, NSMutableString or a subclass).
   void setClass(const NSClass *cls) { setIsa(cls); }
-  const UniChar *chars() const { return text_.data(); }
-  CFIndex length() const { return static_cast<CFIndex>(text_.size()); }
-  const std::vector<UniChar> &text() const { return text_; }
-  // Every edit goes through here, so that the caches are dropped first.
-  std::vector<UniChar> &editText() {
-    invalidate();
-    return text_;
+  Form form() const { return form_; }
+  CFIndex length() const {
+    return form_ == Form::Vector ? static_cast<CFIndex>(vector_->size()) : static_cast<CFIndex>(length_);
   }
+  // The characters of narrow text (no terminator counted), nullptr for the other forms.
+  const char *narrow() const { return form_ == Form::Narrow ? narrow_ + 1 : nullptr; }
+  // The UTF-16 units (for narrow text, a copy made on first use and kept).
+  const UniChar *chars() const {
+    if (form_ == Form::Wide) return wide_;
+    if (form_ == Form::Vector) return vector_->data();
+    return widened();
+  }
+  std::basic_string_view<UniChar> units() const { return {chars(), static_cast<size_t>(length())}; }
+  UniChar at(CFIndex i) const {
+    return form_ == Form::Narrow ? static_cast<UniChar>(static_cast<uint8_t>(narrow_[1 + i])) : chars()[i];
+  }
+  // Copies units [from, from + n) to out.
+  void copyUnits(CFIndex from, CFIndex n, UniChar *out) const;
+  // Every edit goes through here: the text moves to a vector (when it is not one yet) and
+  // the caches are dropped first.
+  std::vector<UniChar> &editText();
 
   // All units below 0x80 and none zero (cached).
   bool isASCII() const;
   // The mirror (length byte, characters, zero byte) of ASCII text; nullptr otherwise. Built
-  // once on first use (safe from several threads), freed by the next edit.
+  // once on first use for text not held narrow (safe from several threads), freed by the
+  // next edit.
   const char *mirror() const;
 
   CFHashCode hash() const override;
@@ -48,22 +71,34 @@ class __CFString final : public NSMutableString {
   // The caller's buffer of a ...NoCopy creation, handed back to its deallocator at death.
   void adoptBuffer(void *buffer, CFAllocatorRef deallocator);
 
+  // Heap-made strings (text in the block included) go back unsized.
+  static void operator delete(void *p) { ::operator delete(p); }
+
  private:
+  friend struct StringMaker;
+  __CFString(bool isMutable);
   void invalidate();
+  const UniChar *widened() const;
 
-  // A caller's buffer of a ...NoCopy creation (rare: kept out of line, since a property-list
-  // tree holds a string object per record).
-  struct Adopted {
-    void *buffer;
-    CFAllocatorRef deallocator;
+  struct Extra {
+    std::atomic<UniChar *> wide{nullptr};
+    std::atomic<char *> mirror{nullptr};
+    void *buffer = nullptr;
+    CFAllocatorRef deallocator = nullptr;
   };
+  Extra *extra() const;
 
-  std::vector<UniChar> text_;
+  union {
+    const char *narrow_;
+    const UniChar *wide_;
+    std::vector<UniChar> *vector_;
+  };
+  uint32_t length_ = 0;  // narrow and wide forms
+  Form form_ = Form::Narrow;
   bool mutable_;
   mutable std::atomic<int8_t> ascii_{-1};  // -1 not yet known, 0 no, 1 yes
-  mutable std::atomic<char *> mirror_{nullptr};
-  mutable std::atomic<CFHashCode> hash_{0};  // 0: not yet computed
-  std::unique_ptr<Adopted> adopted_;
+  mutable std::atomic<uint32_t> hash_{0};  // 0: not yet computed
+  mutable std::atomic<Extra *> extra_{nullptr};
 };
 
 namespace ps::str {
@@ -85,6 +120,22 @@ inline bool rangeInside(CFRange r, CFIndex length) {
 // New (+1) strings.
 __CFString *make(std::vector<UniChar> &&text, bool isMutable);
 __CFString *make(const UniChar *chars, CFIndex n, bool isMutable);
+// The UTF-16 units [from, from + n) of a string: where the string keeps them, or for narrow
+// text of at most kUnitsBuffer units, widened into buf (longer narrow text uses the copy the
+// string keeps), so that comparing and searching short ASCII strings leaves them as small
+// as they were.
+constexpr CFIndex kUnitsBuffer = 256;
+inline const UniChar *unitsOf(const __CFString *s, CFIndex from, CFIndex n, UniChar *buf) {
+  if (!s->narrow() || n > kUnitsBuffer) return s->chars() + from;
+  s->copyUnits(from, n, buf);
+  return buf;
+}
+
+// A copy of a string's text.
+__CFString *copy(const __CFString *s, bool isMutable);
+// From valid UTF-8 (not checked); inArena: an immutable string may come from the
+// property-list readers' arena.
+__CFString *makeFromUTF8(const char *text, size_t n, bool isMutable, bool inArena = false);
 
 // ---- Encodings (CFStringEncoding.cpp)
 

@@ -64,6 +64,13 @@ CF_EXPORT CFPropertyListRef PSPropertyListCreateCountingLosses(CFAllocatorRef al
                                                                CFOptionFlags mutabilityOption, CFIndex *losses,
                                                                CFStringRef *errorString);
 
+/* The memory that the property-list readers make their objects in (see "Parsed trees" in
+   docs/architecture.md): *inUse (when not NULL) receives the bytes mapped for objects of
+   parsed trees still alive, *kept the bytes kept empty for the next read (at most 32 MiB,
+   or $PLATFORM_ARENA_KEEP_MB MiB). Both are 0 in builds with AddressSanitizer, where every
+   object comes from the heap. */
+CF_EXPORT void PSPropertyListGetArenaUsage(CFIndex *inUse, CFIndex *kept);
+
 /* Keyed-archive UIDs: the references between the objects of a keyed archive, a type that
    binary property lists hold (marker 0x8, a 32-bit value). XML holds one as a dictionary
    with the single key "CF$UID" and an integer from 0 to 2^32 - 1, which every reader turns

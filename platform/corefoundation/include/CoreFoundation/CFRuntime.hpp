@@ -122,9 +122,12 @@ class CF_CLASS_EXPORT NSObject {
 
   const NSClass *isa_;
   // The count, -1 for immortal objects; kWeaklyReferenced marks an object a weak
-  // reference points at, so its death clears them.
+  // reference points at, so its death clears them; kArenaBlock an object whose memory came
+  // from the property-list readers' arena rather than operator new.
   mutable std::atomic<long> refcount_{1};
   static constexpr long kWeaklyReferenced = 1L << 61;
+  static constexpr long kArenaBlock = 1L << 60;
+  static constexpr long kCountFlags = kWeaklyReferenced | kArenaBlock;
 };
 
 // Sends a comparison selector (compare:, caseInsensitiveCompare:, ...) to a with argument b.
