@@ -277,7 +277,11 @@ TEST_F(RememberedTreeTest, ForkAndUnload) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
 
-  ChildResult r = run({LEDGER_HOST_EXECUTABLE, testsupport::bundleExecutable("ProductLedger"), "reload", "K"});
+  // The load records of handed-out roots are kept for the life of the process, since roots may
+  // outlive the bundle; after an unload the leak checker sees them as lost, so it is off here.
+  ChildResult r = testsupport::runProgram(
+      {LEDGER_HOST_EXECUTABLE, testsupport::bundleExecutable("ProductLedger"), "reload", "K"},
+      {{"ASAN_OPTIONS", "detect_leaks=0"}});
   EXPECT_EQ(r.status, 0) << r;
   EXPECT_EQ(r.out, "1\n1\n");
 }

@@ -83,6 +83,7 @@ int main(int argc, char **argv) {
     gBundle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!gBundle) return 2;
     std::printf("%d\n", int(LEDGER_FN(MCARecGetCount)(argv[3])));
+    std::fflush(stdout);
     return 0;
   }
   std::fprintf(stderr, "host: unknown command %s\n", command);
