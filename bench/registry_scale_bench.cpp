@@ -8,6 +8,11 @@
 // benchmarks the program prints each operation's processor time as a multiple of
 // MCARootCopyFromFile's at the same size, from the same run.
 //
+// ProductLedger hands out the tree of its last load again while the file is unchanged, so
+// every iteration of the operations that load the file (MCARootCopyFromFile included) starts
+// from a registry saved anew, outside the timing, as a host meets it after an install: the
+// first load of an iteration reads and parses, later ones in it may use that tree.
+//
 // The bundles are loaded as a host loads them: ProductLedger with dlopen, ProductCheck with
 // dlopen too, which finds ProductLedger.bundle beside this program's executable (the build
 // places a link to the built bundle there).
@@ -20,6 +25,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,6 +89,8 @@ const std::string &domain() {
   return path;
 }
 
+std::string registryPath() { return domain() + "/Library/Preferences/com.talvo.MCA.plist"; }
+
 std::string productKey(int p) { return "Product " + std::to_string(p); }
 std::string recordName(long r) { return "Record " + std::to_string(r); }
 
@@ -110,8 +118,33 @@ const std::string &prepare(long n) {
         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n";
   for (const auto &[key, p] : sorted) xml += "\t<key>" + key + "</key>\n\t<array>\n" + arrays[size_t(p)] + "\t</array>\n";
   xml += "</dict>\n</plist>\n";
-  std::ofstream(domain() + "/Library/Preferences/com.talvo.MCA.plist", std::ios::binary | std::ios::trunc) << xml;
+  std::ofstream(registryPath(), std::ios::binary | std::ios::trunc) << xml;
   return xml;
+}
+
+// Replaces the registry with a new file of the same bytes (a new inode, as a save makes), then
+// waits, untimed, until the coarse clock is 11 ms past the file's change time: ProductLedger
+// remembers no tree of a file changed so recently that a change in the same clock tick could
+// keep its time stamps.
+void saveAnew(benchmark::State &state, const std::string &xml) {
+  state.PauseTiming();
+  const std::string path = registryPath();
+  const std::string temporary = path + ".new";
+  std::ofstream(temporary, std::ios::binary | std::ios::trunc) << xml;
+  struct stat st;
+  if (std::rename(temporary.c_str(), path.c_str()) != 0 || stat(path.c_str(), &st) != 0) {
+    state.SkipWithError("cannot replace the registry");
+  } else {
+    const long long changed = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    for (;;) {
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec * 1000000000LL + now.tv_nsec > changed + 11000000LL) break;
+      const struct timespec pause = {0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  state.ResumeTiming();
 }
 
 void setCounters(benchmark::State &state, long n, size_t bytes) {
@@ -137,6 +170,7 @@ void BM_LoadRootCopyFromFile(benchmark::State &state) {
   const std::string &xml = prepare(state.range(0));
   auto copyRoot = PL(MCARootCopyFromFile);
   for (auto _ : state) {
+    saveAnew(state, xml);
     CFMutableDictionaryRef root = copyRoot(false, nullptr);
     if (!root) state.SkipWithError("MCARootCopyFromFile failed");
     CFRelease(root);
@@ -150,8 +184,10 @@ void BM_MCARecGetAllCount(benchmark::State &state) {
   const long n = state.range(0);
   const std::string &xml = prepare(n);
   auto allCount = PL(MCARecGetAllCount);
-  for (auto _ : state)
+  for (auto _ : state) {
+    saveAnew(state, xml);
     if (allCount() != n) state.SkipWithError("MCARecGetAllCount gave the wrong count");
+  }
   setCounters(state, n, xml.size());
 }
 
@@ -161,6 +197,7 @@ void BM_MCARecAllRead(benchmark::State &state) {
   auto allRead = PL(MCARecAllRead);
   std::vector<MCAKeyedRec> entries(static_cast<size_t>(n));
   for (auto _ : state) {
+    saveAnew(state, xml);
     if (allRead(static_cast<SInt32>(n), entries.data()) != n) state.SkipWithError("MCARecAllRead failed");
     benchmark::DoNotOptimize(entries.data());
   }
@@ -187,6 +224,7 @@ void BM_ChkVersionOtherProduct(benchmark::State &state) {
   auto checkVersion = PC(ChkVersionOtherProduct);
   const product_info t = target();
   for (auto _ : state) {
+    saveAnew(state, xml);
     product_info installed;
     SInt32 code = -1;
     if (checkVersion(&t, &installed, &code) != 1 || code != 16384) state.SkipWithError("ChkVersionOtherProduct failed");
@@ -201,6 +239,7 @@ void BM_ChkLanguageOtherProduct(benchmark::State &state) {
   auto checkLanguage = PC(ChkLanguageOtherProduct);
   const product_info t = target();
   for (auto _ : state) {
+    saveAnew(state, xml);
     product_info conflict;
     SInt32 code = -1;
     if (checkLanguage(&t, &conflict, &code) != 1 || code != 2) state.SkipWithError("ChkLanguageOtherProduct failed");

@@ -9,7 +9,14 @@
 #include <CoreServices/CoreServices.h>
 #include <Foundation/Foundation.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace ledger {
@@ -119,7 +126,8 @@ class ScratchScope {
 // either, and every wait is bounded (30 s, or $PLATFORM_REGISTRY_LOCK_TIMEOUT seconds): a
 // writer that cannot take it in time does not save. Each scope opens its own descriptor, so
 // threads of one process exclude each other too; a thread that already holds the lock (an
-// operation built on another) does not take it again.
+// operation built on another) does not take it again. Taking it (and letting it go) forgets
+// the remembered tree: a write of this process is never answered from a tree read before it.
 class RegistryLock {
  public:
   RegistryLock();
@@ -131,11 +139,101 @@ class RegistryLock {
   static bool heldExclusively();
   // True inside an operation of this thread that wanted the lock and failed.
   static bool exclusiveFailed();
+  // True inside an operation of this thread that wanted the lock, held or not.
+  static bool insideWrite();
 
  private:
   int fd_ = -1;
   bool nested_ = false;
 };
+
+// ---- The registry file and the remembered tree ------------------------------------------
+
+// What identifies one version of the registry file: a save replaces the file, so the name
+// then leads to another inode, size or change time; an editor that rewrites it in place
+// moves its change time, which no utility can set back.
+struct FileIdentity {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {}, changed = {};
+
+  static FileIdentity of(const struct stat &st) {
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const FileIdentity &o) const {
+    if (present != o.present) return false;
+    return !present || (device == o.device && inode == o.inode && size == o.size &&
+                        modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+                        changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec);
+  }
+};
+
+// The last immutable root loaded, kept with the path and identity of the file it was read
+// from, so that the next immutable load of the unchanged file hands out the same root (+1)
+// instead of reading and parsing it again: a check that counts and then reads costs one parse.
+//
+// - A root is remembered only when the file's change time lies clearly before the clock tick
+//   in which its load began: a change made in that same tick could otherwise leave every
+//   field of the identity as it was (where the file system hands out no finer time stamps).
+// - Every lock-protected write of this process forgets it, when the lock is taken and again
+//   when it is let go, and a load that began before either does not remember its tree.
+// - It is dropped after $PLATFORM_REGISTRY_CACHE_IDLE_MS milliseconds (default 2000) without a
+//   load that used it, by a thread that runs only while a root is remembered; with 0, loads
+//   neither use nor remember one. The bundle's unload stops that thread; a child after fork
+//   starts its own when it needs one.
+class RememberedTree {
+ public:
+  // The count of forgets so far: a load notes it before opening the file and remembers its
+  // root only when it is unchanged.
+  uint64_t epoch();
+  // The remembered root, +1, when it was read from path and the file opened there now has
+  // identity id; NULL otherwise, and a remembered root of another file is dropped.
+  CFDictionaryRef copyIfCurrent(const std::string &path, const FileIdentity &id);
+  // Remembers root (retained) as read from path with identity id, to be dropped after
+  // idleMillis without use, when epochAtOpen is still the epoch and the file's change time
+  // lies before loadStart (the coarse clock before the open).
+  void remember(CFDictionaryRef root, const std::string &path, const FileIdentity &id, uint64_t epochAtOpen,
+                const struct timespec &loadStart, long idleMillis);
+  // Drops the remembered root and ends the epoch.
+  void forget();
+
+  // The idle time in milliseconds: $PLATFORM_REGISTRY_CACHE_IDLE_MS, else 2000. With 0 no
+  // load uses or remembers a tree.
+  static long idleMillis();
+
+  RememberedTree();
+  ~RememberedTree();  // stops the idle thread and releases the root
+  RememberedTree(const RememberedTree &) = delete;
+  RememberedTree &operator=(const RememberedTree &) = delete;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static void *idleThreadMain(void *self);
+  void idleLoop();
+  // Starts the idle thread unless it runs; false when it cannot be started. Called locked;
+  // *toJoin receives a finished thread still to be joined (after unlocking).
+  bool startIdleThread(pthread_t *toJoin, bool *mustJoin);
+  static void prepareFork();
+  static void parentAfterFork();
+  static void childAfterFork();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  CFDictionaryRef root_ = nullptr;
+  std::string path_;
+  FileIdentity id_;
+  Clock::time_point lastUse_{};
+  Clock::duration idle_{};
+  uint64_t epoch_ = 0;
+  pthread_t thread_{};
+  bool threadRunning_ = false;   // its loop has not yet let go of the root
+  bool threadUnjoined_ = false;  // a thread was started and not yet joined
+  bool stopping_ = false;
+};
+
+RememberedTree &rememberedTree();
 
 // ---- The registry on a loaded tree ------------------------------------------------------
 

@@ -39,6 +39,14 @@ std::vector<RootKey> keysWithText(CFDictionaryRef root) {
   return out;
 }
 
+// The number of elements of the array under key, 0 when its value is not an array.
+SInt32 arrayCount(CFDictionaryRef root, CFStringRef key) {
+  CFTypeRef value = CFDictionaryGetValue(root, key);
+  if (!isArray(value)) return 0;
+  const CFIndex n = CFArrayGetCount(static_cast<CFArrayRef>(value));
+  return n > INT32_MAX ? INT32_MAX : static_cast<SInt32>(n);
+}
+
 // MCARecGetCount's work and log line for one key of a loaded root.
 SInt32 countWithLog(CFDictionaryRef root, const char *productKey) {
   SInt32 n = countInRoot(root, productKey);
@@ -77,7 +85,9 @@ SInt32 allReadOperation(SInt32 maxCount, MCAKeyedRec *entries) {
   SInt32 next = 0;
   SInt32 total = 0;
   for (const RootKey &k : keysWithText(root)) {
-    const SInt32 n = countWithLog(root, k.text);
+    // The valid records' count is only wanted for its diagnostic line: the read itself keeps
+    // at most every element of the key's array.
+    const SInt32 n = logEnabled() ? countWithLog(root, k.text) : arrayCount(root, k.key);
     if (n <= 0) continue;
     std::unique_ptr<MCARec[]> scratch(new (std::nothrow) MCARec[static_cast<size_t>(n)]());
     if (!scratch) continue;
@@ -85,12 +95,14 @@ SInt32 allReadOperation(SInt32 maxCount, MCAKeyedRec *entries) {
     if (c == -1) return -1;
     total += c;
     const SInt32 m = std::min(n, c);
+    char key[sizeof(MCAKeyedRec::key)];
+    const bool haveKey = m > 0 && CFStringGetGenericCString(k.key, key, sizeof key);
+    const size_t keyBytes = haveKey ? strnlen(key, sizeof key - 1) + 1 : 0;
     for (SInt32 r = 0; r < m; ++r) {
       // Never past the caller's array: records that do not fit fail the whole read.
       if (next >= maxCount) return -1;
-      char key[sizeof(MCAKeyedRec::key)];
-      if (CFStringGetGenericCString(k.key, key, sizeof key)) {
-        std::memcpy(entries[next].key, key, strnlen(key, sizeof key - 1) + 1);
+      if (haveKey) {
+        std::memcpy(entries[next].key, key, keyBytes);
         MCARecCopy(&scratch[r], &entries[next].rec);
       }
       ++next;

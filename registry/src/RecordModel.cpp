@@ -104,6 +104,7 @@ RegistryLock::RegistryLock() {
     ++tLockDepth;
     return;
   }
+  rememberedTree().forget();
   std::string path = lockFilePath();
   if (!path.empty()) {
     fd_ = ps::openLockFile(path, true);
@@ -128,11 +129,15 @@ RegistryLock::~RegistryLock() {
   tLockFd = -1;
   tLockFailed = false;
   if (fd_ >= 0) close(fd_);  // closing the descriptor releases the lock
+  // A load of another thread that ran during the write may have remembered what it replaced.
+  rememberedTree().forget();
 }
 
 bool RegistryLock::heldExclusively() { return tLockDepth > 0 && tLockFd >= 0; }
 
 bool RegistryLock::exclusiveFailed() { return tLockDepth > 0 && tLockFailed; }
+
+bool RegistryLock::insideWrite() { return tLockDepth > 0; }
 
 namespace {
 
@@ -239,26 +244,6 @@ void removeStaleTemporaries(const std::string &folder) {
   closedir(dir);
 }
 
-// What identifies one version of the registry file: a save replaces the file, so the name
-// then leads to another inode, size or change time.
-struct FileIdentity {
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified = {}, changed = {};
-
-  static FileIdentity of(const struct stat &st) {
-    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  }
-  bool operator==(const FileIdentity &o) const {
-    if (present != o.present) return false;
-    return !present || (device == o.device && inode == o.inode && size == o.size &&
-                        modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-                        changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec);
-  }
-};
-
 // The identity of what stands at the path now, without following a link.
 FileIdentity identityAt(const std::string &path) {
   struct stat st;
@@ -334,20 +319,59 @@ size_t registrySizeLimit() {
   return static_cast<size_t>(std::min<unsigned long long>(v, SIZE_MAX - 1));  // SIZE_MAX means no limit to readFile
 }
 
-// Reads the registry file whole through one descriptor: opened without following a link or
-// blocking on a FIFO, and checked once open (a regular file within the size limit, with no
-// other name; none at all when a save replaced it since the open, which still leaves a whole
-// snapshot), so what is read is what was checked. 0, or an errno (ENOENT when there is no file).
-int readRegistryFile(const std::string &path, std::string &bytes, FileIdentity &id) {
-  struct stat st;
-  if (int e = ps::readFile(path, bytes, registrySizeLimit(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &st)) return e;
-  if (st.st_nlink > 1) {
-    bytes.clear();
-    return EINVAL;
+// The registry file opened for reading: without following a link or blocking on a FIFO, and
+// checked once open (a regular file within the size limit, with no other name; none at all
+// when a save replaced it since the open, which still leaves a whole snapshot), so that what
+// is read is what was checked. Its identity is known before anything is read, so an unchanged
+// file need not be read at all.
+class OpenRegistryFile {
+ public:
+  OpenRegistryFile() = default;
+  OpenRegistryFile(const OpenRegistryFile &) = delete;
+  OpenRegistryFile &operator=(const OpenRegistryFile &) = delete;
+  ~OpenRegistryFile() {
+    if (fd_ >= 0) close(fd_);
   }
-  id = FileIdentity::of(st);
-  return 0;
-}
+
+  // 0, or an errno (ENOENT when there is no file).
+  int open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) return errno;
+    if (fstat(fd_, &st_) != 0) return errno;
+    if (S_ISDIR(st_.st_mode)) return EISDIR;
+    if (!S_ISREG(st_.st_mode) || st_.st_nlink > 1) return EINVAL;
+    if (static_cast<unsigned long long>(st_.st_size) > registrySizeLimit()) return EFBIG;
+    id_ = FileIdentity::of(st_);
+    return 0;
+  }
+
+  const FileIdentity &identity() const { return id_; }
+
+  // Reads the whole file through the open descriptor: 0, or an errno (bytes is then empty).
+  int read(std::string &bytes) {
+    bytes.clear();
+    const size_t limit = registrySizeLimit();
+    bytes.reserve(static_cast<size_t>(st_.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (n > 0 && bytes.size() + static_cast<size_t>(n) > limit)) {
+        // A failed read, or a file that grew past the limit while being read.
+        const int e = n < 0 ? errno : EFBIG;
+        bytes.clear();
+        return e;
+      }
+      if (n == 0) return 0;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ = {};
+  FileIdentity id_;
+};
 
 }  // namespace
 
@@ -497,15 +521,28 @@ Boolean MCADictionaryIsValidAppInfo(CFDictionaryRef dict, Boolean *hasAppInfo) {
 CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExists) {
   if (fileExists) *fileExists = true;
   PS_GUARD_BEGIN
+  // An immutable load may be answered from the remembered tree, outside a write of this
+  // thread: a write reads what the file holds under the lock. Mutable trees are the caller's
+  // to change, so they are always read anew.
+  RememberedTree &remembered = rememberedTree();
+  const long idleMillis = RememberedTree::idleMillis();
+  const bool useRemembered = !mutableTree && !RegistryLock::insideWrite() && idleMillis > 0;
+  const uint64_t epoch = useRemembered ? remembered.epoch() : 0;
+  struct timespec loadStart = {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &loadStart);
   // Reading never creates the registry's folders: a missing folder is a missing registry.
   bool missing = false;
   std::string folder = registryFolderPath(false, &missing);
-  if (folder.empty() && !missing) return nullptr;
-  std::string bytes;
-  FileIdentity id;
+  if (folder.empty() && !missing) {
+    remembered.forget();
+    return nullptr;
+  }
+  const std::string path = folder + kRegistryFileName;
+  OpenRegistryFile file;
   // Only a regular file is the registry: a link planted at its name (or a folder, a FIFO, a
   // device) does not load, so no operation reads through it or replaces it.
-  int e = missing ? ENOENT : readRegistryFile(folder + kRegistryFileName, bytes, id);
+  int e = missing ? ENOENT : file.open(path);
+  if (e != 0) remembered.forget();
   if (e == ENOENT) {
     if (fileExists) *fileExists = false;
     if (!mutableTree) return nullptr;
@@ -515,6 +552,12 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
     return empty;
   }
   if (e != 0) return nullptr;
+  // The file is the one the remembered tree was read from: that tree (whose load record is
+  // still the one its parse left) is the answer.
+  if (useRemembered)
+    if (CFDictionaryRef root = remembered.copyIfCurrent(path, file.identity())) return mutableDictionary(root);
+  std::string bytes;
+  if (file.read(bytes) != 0) return nullptr;
   ps::CFRef<CFDataRef> data(CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes.data()),
                                                         static_cast<CFIndex>(bytes.size()), kCFAllocatorNull));
   if (!data) return nullptr;
@@ -529,10 +572,12 @@ CFMutableDictionaryRef MCARootCopyFromFile(Boolean mutableTree, Boolean *fileExi
     CFRelease(plist);
     return nullptr;
   }
-  loadedRoots().remember(plist, LoadRecord{id, dropped});
+  const auto root = static_cast<CFDictionaryRef>(plist);
+  loadedRoots().remember(root, LoadRecord{file.identity(), dropped});
+  if (useRemembered) remembered.remember(root, path, file.identity(), epoch, loadStart, idleMillis);
   // An immutable root is handed out under the mutable type, as the platform's loader does;
   // callers that asked for an immutable tree never change it.
-  return mutableDictionary(static_cast<CFDictionaryRef>(plist));
+  return mutableDictionary(root);
   PS_GUARD_END(nullptr)
 }
 

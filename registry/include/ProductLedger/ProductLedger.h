@@ -8,8 +8,14 @@
  * dictionary of product keys, each an array of record dictionaries ("name", "region",
  * "language", "version", "information", optional "appinfo" {"path", "creator"}).
  *
- * Every operation loads the whole file, works on the loaded tree, saves the whole tree when it
- * changes it, and releases the tree before it returns; nothing is kept between calls.
+ * Every operation loads the whole file, works on the loaded tree and saves the whole tree when
+ * it changes it. One tree is kept between calls: the last one loaded for reading, handed out
+ * again by the next read while the file's identity (device, inode, size, modification and
+ * change times, as fstat gives them for the opened file) is unchanged, so that a count and a
+ * read that follows it cost one parse. Any change of the file (a save by any process, an edit
+ * in place), and every write of this process, is seen by the next call. The tree is released
+ * after 2 s without use ($PLATFORM_REGISTRY_CACHE_IDLE_MS milliseconds; 0 keeps none) and
+ * when the bundle is unloaded.
  *
  * Reads take no lock: a save replaces the file atomically (a crash leaves the old or the new
  * file), so one read is one snapshot and no writer can stop a reader. Operations that save
@@ -243,9 +249,10 @@ PL_EXPORT Boolean MCADictionaryIsValid(CFDictionaryRef dict);
 PL_EXPORT Boolean MCADictionaryIsValidAppInfo(CFDictionaryRef dict, Boolean *hasAppInfo);
 /* Loads the registry: the root dictionary, +1 (CFRelease it), with mutable containers and
  * leaves when mutableTree (an immutable root is returned under the mutable type: never change
- * it). *fileExists is set true first, then false when there is no registry file (or no
- * folder); the load then creates nothing and returns a new empty mutable root when mutableTree,
- * NULL otherwise. NULL also for a registry that is refused (see above), unreadable, not a
+ * it; while the file is unchanged, later immutable loads return the same root, retained
+ * again). Each mutable load makes a new tree. *fileExists is set true first, then false when
+ * there is no registry file (or no folder); the load then creates nothing and returns a new
+ * empty mutable root when mutableTree, NULL otherwise. NULL also for a registry that is refused (see above), unreadable, not a
  * property list or whose root is not a dictionary (*fileExists stays true). Takes no lock: the
  * library's writers hold it from this load to their save; a host that loads, changes and saves
  * a tree itself is guarded by MCARootSaveToFile's change check instead (load again and retry

@@ -3,14 +3,20 @@
 //   host <bundle executable> autodebug               runs MCAAutoDebug, prints gEnableLog
 //   host <bundle executable> count <key>             prints MCARecGetCount(key)
 //   host <bundle executable> write <key> <prefix> <n> writes records <prefix>-0 .. <prefix>-(n-1)
+//   host <bundle executable> reload <key>            prints MCARecGetCount(key), unloads the bundle
+//                                                    (exit 3 if it stays mapped), waits 300 ms, loads
+//                                                    it again and prints the count once more
 // Exit status 0 on success, 1 when a call failed, 2 on a usage or loading error.
 #include <ProductLedger/ProductLedger.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -63,6 +69,22 @@ int main(int argc, char **argv) {
       if (write(argv[3], &rec) != 1) ++failures;
     }
     return failures ? 1 : 0;
+  }
+  if (std::strcmp(command, "reload") == 0 && argc == 4) {
+    // The count leaves a remembered tree and its idle thread behind; the unload must stop
+    // that thread, or it would run unmapped code when it wakes.
+    std::printf("%d\n", int(LEDGER_FN(MCARecGetCount)(argv[3])));
+    std::fflush(stdout);
+    if (dlclose(gBundle) != 0) return 2;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find("/ProductLedger.bundle/") != std::string::npos) return 3;
+    usleep(300 * 1000);
+    gBundle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!gBundle) return 2;
+    std::printf("%d\n", int(LEDGER_FN(MCARecGetCount)(argv[3])));
+    std::fflush(stdout);
+    return 0;
   }
   std::fprintf(stderr, "host: unknown command %s\n", command);
   return 2;
