@@ -14,9 +14,19 @@
 #include <mutex>
 #include <new>
 
+// With AddressSanitizer (GCC says so with a macro, clang through __has_feature), blocks come
+// from the heap one by one.
+#if defined(__SANITIZE_ADDRESS__)
+#define PS_ARENA_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PS_ARENA_ON_HEAP 1
+#endif
+#endif
+
 namespace ps::arena {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PS_ARENA_ON_HEAP)
 
 void *allocate(size_t bytes) { return ::operator new(bytes, std::align_val_t(16)); }
 void free(void *block) { ::operator delete(block, std::align_val_t(16)); }

@@ -101,6 +101,7 @@ namespace {
 thread_local size_t t_lastOutput = 0;
 constexpr size_t kSmallOutput = 16 << 10;  // a block of the arena; larger ones are mappings
 constexpr size_t kPage = 4096;
+constexpr size_t kLargePagesFrom = size_t(8) << 20;
 
 size_t pages(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
@@ -165,6 +166,13 @@ OutBuffer::OutBuffer() {
   if (m == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<char *>(m);
   mapped_ = true;
+  preferLargePages();
+}
+
+// A large output faults its pages in 2 MiB at a time where the kernel allows it (hundreds of
+// megabytes would otherwise take a fault per 4 KiB).
+void OutBuffer::preferLargePages() {
+  if (cap_ >= kLargePagesFrom) madvise(data_, cap_, MADV_HUGEPAGE);
 }
 
 OutBuffer::~OutBuffer() {
@@ -183,6 +191,8 @@ void OutBuffer::grow(size_t extra) {
     void *m = mremap(data_, cap_, cap, MREMAP_MAYMOVE);
     if (m == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<char *>(m);
+    cap_ = cap;
+    preferLargePages();
   } else {
     void *m = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
@@ -190,8 +200,8 @@ void OutBuffer::grow(size_t extra) {
     ps::arena::free(data_);
     data_ = static_cast<char *>(m);
     mapped_ = true;
+    cap_ = cap;
   }
-  cap_ = cap;
 }
 
 CFDataRef OutBuffer::release(CFAllocatorRef allocator) {

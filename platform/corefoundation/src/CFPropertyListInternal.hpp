@@ -177,6 +177,7 @@ class OutBuffer {
 
  private:
   void grow(size_t extra);
+  void preferLargePages();
   char *data_ = nullptr;
   size_t size_ = 0;
   size_t cap_ = 0;

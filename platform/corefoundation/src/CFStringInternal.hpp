@@ -100,6 +100,7 @@ class __CFString final : public NSMutableString {
   mutable std::atomic<uint32_t> hash_{0};  // 0: not yet computed
   mutable std::atomic<Extra *> extra_{nullptr};
 };
+static_assert(sizeof(__CFString) <= 56, "a string object stays within 56 bytes");
 
 namespace ps::str {
 
