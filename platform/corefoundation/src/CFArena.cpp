@@ -189,7 +189,7 @@ void *allocate(size_t bytes) {
     c->live.store(1, std::memory_order_relaxed);
     return firstBlock(c);
   }
-  bytes = (bytes + 15) & ~size_t(15);
+  bytes = (bytes + 7) & ~size_t(7);
   ThreadChunk &t = t_chunk;
   if (t.chunk && static_cast<size_t>(chunkEnd(t.chunk) - t.cursor) >= bytes) {
     void *p = t.cursor;

@@ -33,7 +33,8 @@ constexpr size_t kChunkBytes = size_t(256) << 10;
 constexpr size_t kMaxBlockBytes = size_t(16) << 10;
 constexpr size_t kKeptBytesDefault = size_t(32) << 20;
 
-// A block of at least bytes, 16-byte aligned: from the calling thread's chunk, or for more
+// A block of at least bytes, 8-byte aligned (what the objects and storage made in it
+// need): from the calling thread's chunk, or for more
 // than kMaxBlockBytes from a mapping of its own. Throws std::bad_alloc when no memory can be
 // had.
 void *allocate(size_t bytes);

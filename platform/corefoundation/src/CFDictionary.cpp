@@ -62,7 +62,6 @@ const CallBacks *callBacksFor(const CFDictionaryKeyCallBacks *kcb, const CFDicti
 // A heap block of entries starts with its capacity.
 struct EntryBlock {
   size_t capacity;
-  size_t pad;
   Entry entries[1];
 };
 constexpr size_t kEntryBlockHeader = offsetof(EntryBlock, entries);
