@@ -387,7 +387,10 @@ bool Builder::pushString(const char *text, size_t length, bool key, bool stable)
     }
   }
   const bool isMutable = !key && mutableLeaves_;
-  CFStringRef s = ps::str::makeFromUTF8(text, length, isMutable, !isMutable);
+  // A key with the text of a constant string is that constant: lookups with CFSTR keys then
+  // match by pointer, and retaining and releasing it cost nothing.
+  const __CFString *constant = key ? ps::str::findConstant(text, length) : nullptr;
+  CFStringRef s = constant ? constant : ps::str::makeFromUTF8(text, length, isMutable, !isMutable);
   stack_.push_back(s);
   bool shared = share && cache_->addString(text, length, h, s);
   if (key && !shared) keysShared_ = false;

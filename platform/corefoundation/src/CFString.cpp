@@ -325,9 +325,15 @@ CFTypeID CFStringGetTypeID(void) { return kPSTypeIDString; }
 
 namespace {
 
+// Looked up by a view of the text as well, so that finding one allocates nothing.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 struct ConstantTable {
   std::mutex lock;
-  std::unordered_map<std::string, const __CFString *> byText;
+  std::unordered_map<std::string, const __CFString *, TextHash, std::equal_to<>> byText;
 };
 
 ConstantTable &constants() {
@@ -336,6 +342,13 @@ ConstantTable &constants() {
 }
 
 }  // namespace
+
+const __CFString *ps::str::findConstant(const char *text, size_t n) {
+  ConstantTable &t = constants();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.byText.find(std::string_view(text, n));
+  return it == t.byText.end() ? nullptr : it->second;
+}
 
 CFStringRef __CFStringMakeConstantString(const char *cStr) {
   if (!cStr) return nullptr;

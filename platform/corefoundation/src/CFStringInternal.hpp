@@ -132,6 +132,10 @@ inline const UniChar *unitsOf(const __CFString *s, CFIndex from, CFIndex n, UniC
   return buf;
 }
 
+// The constant string (CFSTR) made from exactly these UTF-8 bytes, when one was made; it is
+// immortal. nullptr otherwise.
+const __CFString *findConstant(const char *text, size_t n);
+
 // A copy of a string's text.
 __CFString *copy(const __CFString *s, bool isMutable);
 // From valid UTF-8 (not checked); inArena: an immutable string may come from the
