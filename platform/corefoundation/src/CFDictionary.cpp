@@ -125,6 +125,8 @@ class PSDictionary final : public NSMutableDictionary {
     return d;
   }
   // Memory of heap-made dictionaries (inline entries included) goes back unsized.
+  static void *operator new(size_t bytes) { return ::operator new(bytes); }
+  static void *operator new(size_t, void *at) { return at; }
   static void operator delete(void *p) { ::operator delete(p); }
 
   // Takes the callbacks and entries of another dictionary, retaining each again (the other

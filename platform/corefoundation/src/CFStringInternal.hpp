@@ -72,6 +72,8 @@ class __CFString final : public NSMutableString {
   void adoptBuffer(void *buffer, CFAllocatorRef deallocator);
 
   // Heap-made strings (text in the block included) go back unsized.
+  static void *operator new(size_t bytes) { return ::operator new(bytes); }
+  static void *operator new(size_t, void *at) { return at; }
   static void operator delete(void *p) { ::operator delete(p); }
 
  private:

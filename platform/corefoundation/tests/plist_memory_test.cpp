@@ -121,11 +121,15 @@ TEST(Strings, EveryFormAgreesOnTextEqualityAndHash) {
       std::u16string back(static_cast<size_t>(n), u'\0');
       CFStringGetCharacters(s, CFRangeMake(0, n), reinterpret_cast<UniChar *>(back.data()));
       EXPECT_EQ(back, t);
-      if (const UniChar *direct = CFStringGetCharactersPtr(s)) EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(direct), static_cast<size_t>(n)), t);
+      if (const UniChar *direct = CFStringGetCharactersPtr(s)) {
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(direct), static_cast<size_t>(n)), t);
+      }
       bool ascii = std::all_of(t.begin(), t.end(), [](char16_t c) { return c > 0 && c < 0x80; });
       const char *c = CFStringGetCStringPtr(s, kCFStringEncodingUTF8);
       EXPECT_EQ(c != nullptr, ascii);
-      if (c) EXPECT_EQ(std::string(c), std::string(t.begin(), t.end()));
+      if (c) {
+        EXPECT_EQ(std::string(c), std::string(t.begin(), t.end()));
+      }
     }
     // An edit of the mutable form changes it alone.
     CFStringAppend(mutableCopy, CFSTR("!"));
@@ -185,9 +189,24 @@ TEST(Dictionaries, EveryMakerFindsEqualKeysAndTheLastDuplicateWins) {
       CFDictionaryRemoveValue(mutableCopy, keys[0]);
       EXPECT_EQ(CFDictionaryGetCount(mutableCopy), size - 1);
       EXPECT_FALSE(CFDictionaryGetValue(mutableCopy, keys[0]));
-      if (size > 1) EXPECT_TRUE(CFDictionaryGetValue(mutableCopy, keys.back()));
+      if (size > 1) {
+        EXPECT_TRUE(CFDictionaryGetValue(mutableCopy, keys.back()));
+      }
     }
   }
+}
+
+// A parsed key with the text of a constant string is that constant, so lookups with CFSTR
+// keys match by pointer; other keys are ordinary strings.
+TEST(Dictionaries, ParsedKeysShareTheConstantsOfTheirText) {
+  const CFStringRef name = CFSTR("name");  // made before the parse
+  CFRef<CFPropertyListRef> d = parse(wrap("<dict><key>name</key><integer>1</integer><key>unlikely key 7</key><integer>2</integer></dict>\n"));
+  ASSERT_TRUE(d);
+  const void *keys[2] = {};
+  CFDictionaryGetKeysAndValues(static_cast<CFDictionaryRef>(d.get()), keys, nullptr);
+  EXPECT_EQ(keys[0], name);
+  EXPECT_LT(CFGetRetainCount(keys[1]), 100);
+  EXPECT_TRUE(CFDictionaryGetValue(static_cast<CFDictionaryRef>(d.get()), name));
 }
 
 // The writer sizes its output from the last one on the thread: outputs that grow, shrink and
