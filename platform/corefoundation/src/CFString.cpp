@@ -158,6 +158,7 @@ bool __CFString::isEqual(const NSObject *other) const {
   if (!o) return false;
   CFIndex n = length();
   if (o->length() != n) return false;
+  if (n == 0) return true;  // an empty vector has no storage to compare
   if (form_ == Form::Narrow && o->form_ == Form::Narrow) return std::memcmp(narrow_ + 1, o->narrow_ + 1, n) == 0;
   if (form_ != Form::Narrow && o->form_ != Form::Narrow)
     return std::memcmp(chars(), o->chars(), sizeof(UniChar) * static_cast<size_t>(n)) == 0;
