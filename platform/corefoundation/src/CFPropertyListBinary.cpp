@@ -473,6 +473,8 @@ class BinaryWriter {
 }  // namespace
 
 CFTypeRef readBinary(const uint8_t *bytes, size_t length, Builder &builder) {
+  // One object may be both a value and a key here (objects are shared by reference).
+  builder.compareKeysByValue();
   BinaryReader reader(bytes, length, builder);
   return reader.run();
 }

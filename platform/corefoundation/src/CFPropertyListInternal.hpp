@@ -88,6 +88,9 @@ class Builder {
   // dictionary entries that a later entry with an equal key replaced, and integers beyond the
   // range of numbers, kept as reals.
   void countDroppedInto(size_t *counter) { dropped_ = counter; }
+  // For readers that may push a dictionary's key as something else than a key (so not
+  // through the sharing table): duplicate keys are then found by equality, never by pointer.
+  void compareKeysByValue() { keysShared_ = false; }
 
   // The sharing tables (reused by the next builder on the same thread).
   struct Cache;
@@ -105,7 +108,8 @@ class Builder {
   Cache *cache_;
   size_t *dropped_ = nullptr;
   // Every key so far is the one object for its text (shared through the cache), so that
-  // equal keys of a dictionary are the same pointer.
+  // equal keys of a dictionary are the same pointer. Only the XML reader keeps it: it pushes
+  // every key as a key.
   bool keysShared_ = true;
   // Values are shared while sharing pays: after a sample of lookups with few hits (unique
   // names, say) it stops, and values are made without the lookup.

@@ -272,6 +272,8 @@ class OpenStepReader : TextReader {
 }  // namespace
 
 CFTypeRef readOpenStep(const uint8_t *bytes, size_t length, Builder &builder) {
+  // A strings table's first key is read before it is known to be one.
+  builder.compareKeysByValue();
   OpenStepReader reader(reinterpret_cast<const char *>(bytes), length, builder);
   return reader.run();
 }

@@ -196,6 +196,25 @@ TEST(Dictionaries, EveryMakerFindsEqualKeysAndTheLastDuplicateWins) {
   }
 }
 
+// Every reader, with every option, keeps one entry for a key given twice (the last value),
+// including a strings table whose keys are read before they are known to be keys.
+TEST(Dictionaries, EveryReaderKeepsTheLastOfADuplicateKey) {
+  const std::string texts[] = {
+      wrap("<dict><key>greeting</key><string>a</string><key>greeting</key><string>b</string></dict>\n"),
+      "\"greeting\" = \"a\";\n\"greeting\" = \"b\";\n",
+      "{ greeting = a; greeting = b; }",
+  };
+  for (const std::string &text : texts)
+    for (CFOptionFlags option : {kCFPropertyListImmutable, kCFPropertyListMutableContainers,
+                                 kCFPropertyListMutableContainersAndLeaves}) {
+      SCOPED_TRACE(text + " option " + std::to_string(option));
+      CFRef<CFPropertyListRef> d = parse(text, option);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(d.get())), 1);
+      EXPECT_EQ(textOf(static_cast<CFStringRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(d.get()), CFSTR("greeting")))), "b");
+    }
+}
+
 // A parsed key with the text of a constant string is that constant, so lookups with CFSTR
 // keys match by pointer; other keys are ordinary strings.
 TEST(Dictionaries, ParsedKeysShareTheConstantsOfTheirText) {
