@@ -335,12 +335,9 @@ class OpenRegistryFile {
 
   // 0, or an errno (ENOENT when there is no file).
   int open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) return errno;
-    if (fstat(fd_, &st_) != 0) return errno;
-    if (S_ISDIR(st_.st_mode)) return EISDIR;
-    if (!S_ISREG(st_.st_mode) || st_.st_nlink > 1) return EINVAL;
-    if (static_cast<unsigned long long>(st_.st_size) > registrySizeLimit()) return EFBIG;
+    fd_ = ps::openForReading(path, registrySizeLimit(), O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, &st_);
+    if (fd_ < 0) return -fd_;
+    if (st_.st_nlink > 1) return EINVAL;
     id_ = FileIdentity::of(st_);
     return 0;
   }
@@ -348,24 +345,7 @@ class OpenRegistryFile {
   const FileIdentity &identity() const { return id_; }
 
   // Reads the whole file through the open descriptor: 0, or an errno (bytes is then empty).
-  int read(std::string &bytes) {
-    bytes.clear();
-    const size_t limit = registrySizeLimit();
-    bytes.reserve(static_cast<size_t>(st_.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || (n > 0 && bytes.size() + static_cast<size_t>(n) > limit)) {
-        // A failed read, or a file that grew past the limit while being read.
-        const int e = n < 0 ? errno : EFBIG;
-        bytes.clear();
-        return e;
-      }
-      if (n == 0) return 0;
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-  }
+  int read(std::string &bytes) { return ps::readOpened(fd_, st_, bytes, registrySizeLimit()); }
 
  private:
   int fd_ = -1;

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace ps::arena {
 
@@ -48,23 +49,36 @@ struct Stats {
 };
 Stats stats();
 
-// A standard allocator over the arena, for scratch that a read must not take from the heap
+// A standard allocator over the arena, for storage that a read must not take from the heap
 // (a heap that another library has just filled with freed blocks makes the first large
-// request pay for sorting all of them).
+// request pay for sorting all of them); made with false, it takes the heap instead, so that
+// one container type serves both (an array's values, say). Containers that swap or move
+// take their allocator along.
 template <class T>
 struct Allocator {
   using value_type = T;
+  using propagate_on_container_swap = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_copy_assignment = std::true_type;
+  bool inArena = true;
+
   Allocator() = default;
+  explicit Allocator(bool arena) : inArena(arena) {}
   template <class U>
-  Allocator(const Allocator<U> &) {}
+  Allocator(const Allocator<U> &o) : inArena(o.inArena) {}
   T *allocate(size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T *>(ps::arena::allocate(n * sizeof(T)));
+    return static_cast<T *>(inArena ? ps::arena::allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
   }
-  void deallocate(T *p, size_t) { ps::arena::free(p); }
+  void deallocate(T *p, size_t) {
+    if (inArena)
+      ps::arena::free(p);
+    else
+      ::operator delete(p);
+  }
   template <class U>
-  bool operator==(const Allocator<U> &) const {
-    return true;
+  bool operator==(const Allocator<U> &o) const {
+    return inArena == o.inArena;
   }
 };
 

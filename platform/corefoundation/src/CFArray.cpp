@@ -16,34 +16,8 @@ Boolean cfEqualCB(const void *a, const void *b) { return CFEqual(a, b); }
 
 // Storage for an array's values: the heap, or for arrays the property-list readers make, the
 // readers' arena (such arrays are immutable, so their storage never grows).
-template <class T>
-struct ValueAllocator {
-  using value_type = T;
-  using propagate_on_container_swap = std::true_type;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_copy_assignment = std::true_type;
-  bool inArena = false;
-
-  ValueAllocator() = default;
-  explicit ValueAllocator(bool arena) : inArena(arena) {}
-  template <class U>
-  ValueAllocator(const ValueAllocator<U> &o) : inArena(o.inArena) {}
-  T *allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T *>(inArena ? ps::arena::allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
-  }
-  void deallocate(T *p, size_t) {
-    if (inArena)
-      ps::arena::free(p);
-    else
-      ::operator delete(p);
-  }
-  template <class U>
-  bool operator==(const ValueAllocator<U> &o) const {
-    return inArena == o.inArena;
-  }
-};
-using Values = std::vector<const void *, ValueAllocator<const void *>>;
+using Values = std::vector<const void *, ps::arena::Allocator<const void *>>;
+const ps::arena::Allocator<const void *> kOnHeap(false);
 
 class PSArray final : public NSMutableArray {
  public:
@@ -115,7 +89,7 @@ class PSArray final : public NSMutableArray {
  private:
   bool mutable_;
   CFArrayCallBacks cb_{0, nullptr, nullptr, nullptr, nullptr};
-  Values values_;
+  Values values_{kOnHeap};
 };
 
 PSArray *arr(CFArrayRef a) { return ps::isType(a, kPSTypeIDArray) ? static_cast<PSArray *>(const_cast<NSArray *>(a)) : nullptr; }
@@ -135,7 +109,7 @@ CFArrayRef ps::plist::adoptArray(CFTypeRef *items, size_t count, bool isMutable,
   if (!isMutable && inArena) {
     a = new (ps::arena::allocate(sizeof(PSArray))) PSArray(false, &kCFTypeArrayCallBacks);
     PSObjectAccess::markArenaBlock(a);
-    a->values() = Values(ValueAllocator<const void *>(true));
+    a->values() = Values(ps::arena::Allocator<const void *>(true));
   } else {
     a = new PSArray(isMutable, &kCFTypeArrayCallBacks);
   }
@@ -339,7 +313,7 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef a, CFIndex i) {
 void CFArrayRemoveAllValues(CFMutableArrayRef a) {
   PSArray *x = marr(a);
   if (!x) return;
-  Values old;
+  Values old(kOnHeap);
   old.swap(x->values());
   for (const void *v : old) x->releaseV(v);
 }

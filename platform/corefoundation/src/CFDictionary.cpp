@@ -173,8 +173,7 @@ class PSDictionary final : public NSMutableDictionary {
   long find(const void *key) const {
     if (!index_) {
       // The same object first (a tree's shared keys), then equal ones.
-      for (uint32_t i = 0; i < count_; ++i)
-        if (entries_[i].key == key) return i;
+      if (long i = findSame(key); i >= 0) return i;
       if (cb_->key.equal)
         for (uint32_t i = 0; i < count_; ++i)
           if (cb_->key.equal(entries_[i].key, key)) return i;

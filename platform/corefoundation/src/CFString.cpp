@@ -14,6 +14,17 @@
 
 // ---- The object ------------------------------------------------------------------------
 
+namespace {
+
+// ASCII without NUL characters: text the narrow form holds.
+bool unitsAreNarrow(const UniChar *u, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (u[i] == 0 || u[i] >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 __CFString::__CFString(bool isMutable)
     : NSMutableString(isMutable ? NSMutableString::class_() : NSString::class_()), narrow_(nullptr), mutable_(isMutable) {}
 
@@ -101,12 +112,7 @@ bool __CFString::isASCII() const {
   if (form_ == Form::Narrow) return true;
   int a = ascii_.load(std::memory_order_relaxed);
   if (a < 0) {
-    a = 1;
-    for (UniChar c : units())
-      if (c == 0 || c >= 0x80) {
-        a = 0;
-        break;
-      }
+    a = unitsAreNarrow(chars(), static_cast<size_t>(length())) ? 1 : 0;
     ascii_.store(static_cast<int8_t>(a), std::memory_order_relaxed);
   }
   return a == 1;
@@ -226,12 +232,6 @@ namespace {
 
 // Text that fits the forms kept in the object's block (lengths are 32-bit there).
 constexpr size_t kMaxInlineLength = UINT32_MAX - 2;
-
-bool unitsAreNarrow(const UniChar *u, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (u[i] == 0 || u[i] >= 0x80) return false;
-  return true;
-}
 
 // No byte with the high bit set and none zero.
 bool bytesAreNarrow(const char *p, size_t n) {

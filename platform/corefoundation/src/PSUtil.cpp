@@ -50,11 +50,10 @@ std::optional<std::string> fsPath(CFStringRef path) {
   return out;
 }
 
-int readFile(const std::string &path, std::string &out, std::size_t maxBytes, int openFlags, struct stat *opened) {
-  out.clear();
+int openForReading(const std::string &path, std::size_t maxBytes, int openFlags, struct stat *opened) {
   const bool limited = maxBytes != kNoSizeLimit;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags);
-  if (fd < 0) return errno;
+  if (fd < 0) return -errno;
   struct stat st;
   int err = 0;
   if (fstat(fd, &st) != 0)
@@ -65,26 +64,45 @@ int readFile(const std::string &path, std::string &out, std::size_t maxBytes, in
     err = EINVAL;
   else if (limited && static_cast<std::size_t>(st.st_size) > maxBytes)
     err = EFBIG;
-  if (err == 0) {
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      if (n == 0) break;
-      if (limited && out.size() + static_cast<size_t>(n) > maxBytes) {
-        err = EFBIG;  // it grew past the limit while being read
-        break;
-      }
-      out.append(buf, static_cast<size_t>(n));
-    }
+  if (err) {
+    close(fd);
+    return -err;
   }
-  close(fd);
+  if (opened) *opened = st;
+  return fd;
+}
+
+int readOpened(int fd, const struct stat &opened, std::string &out, std::size_t maxBytes) {
+  out.clear();
+  const bool limited = maxBytes != kNoSizeLimit;
+  if (S_ISREG(opened.st_mode) && opened.st_size > 0) out.reserve(static_cast<size_t>(opened.st_size));
+  char buf[65536];
+  int err = 0;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (limited && out.size() + static_cast<size_t>(n) > maxBytes) {
+      err = EFBIG;  // it grew past the limit while being read
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
   if (err) out.clear();
+  return err;
+}
+
+int readFile(const std::string &path, std::string &out, std::size_t maxBytes, int openFlags, struct stat *opened) {
+  out.clear();
+  struct stat st;
+  int fd = openForReading(path, maxBytes, openFlags, &st);
+  if (fd < 0) return -fd;
+  int err = readOpened(fd, st, out, maxBytes);
+  close(fd);
   if (!err && opened) *opened = st;
   return err;
 }

@@ -97,6 +97,12 @@ CF_CLASS_EXPORT bool lockWithin(int fd, double seconds);
 constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
 CF_CLASS_EXPORT int readFile(const std::string &path, std::string &out, std::size_t maxBytes = kNoSizeLimit,
                              int openFlags = 0, struct stat *opened = nullptr);
+// readFile in two steps, for a caller that decides on the open file before reading it:
+// openForReading opens and checks it as readFile does and answers the descriptor (the
+// caller closes it) or -errno, with its status in *opened; readOpened reads it to its end
+// into out with the same limit, answering 0 or the errno (out is then empty).
+CF_CLASS_EXPORT int openForReading(const std::string &path, std::size_t maxBytes, int openFlags, struct stat *opened);
+CF_CLASS_EXPORT int readOpened(int fd, const struct stat &opened, std::string &out, std::size_t maxBytes);
 
 // ---- Items ------------------------------------------------------------------------------
 
